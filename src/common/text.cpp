@@ -1,0 +1,144 @@
+// Text helpers: trimming, ASCII case, UTF-8 repair and counting.
+#include "common/text.h"
+
+namespace taverdo {
+
+namespace {
+bool ist_leer(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+}  // namespace
+
+std::string trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && ist_leer(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && ist_leer(static_cast<unsigned char>(s[b - 1]))) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+std::string utf8_bereinigen(std::string_view s) {
+  static const char ERSATZ[] = "\xEF\xBF\xBD";
+  std::string r;
+  r.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t n = 0;
+    unsigned cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07u;
+    }
+    size_t gelesen = 1;  // bytes that belong to this (possibly broken) sequence
+    bool ok = n > 0;
+    for (size_t j = 1; ok && j <= n; ++j) {
+      if (i + j >= s.size() || (static_cast<unsigned char>(s[i + j]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3Fu);
+      gelesen = j + 1;
+    }
+    // Overlong forms, surrogates and values above U+10FFFF are invalid.
+    if (ok && ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) r.append(s.substr(i, n + 1));
+    else r += ERSATZ;
+    i += ok ? n + 1 : gelesen;
+  }
+  return r;
+}
+
+size_t utf8_laenge(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string utf8_anfang(std::string_view s, size_t n) {
+  size_t zeichen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (zeichen == n) return std::string(s.substr(0, i));
+      ++zeichen;
+    }
+  }
+  return std::string(s);
+}
+
+bool beginnt_mit(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endet_mit(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+bool enthaelt(std::string_view s, std::string_view t) { return s.find(t) != std::string_view::npos; }
+
+std::vector<std::string> teilen(std::string_view s, char sep) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  while (true) {
+    size_t b = s.find(sep, a);
+    if (b == std::string_view::npos) {
+      r.emplace_back(s.substr(a));
+      return r;
+    }
+    r.emplace_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+}
+
+std::string verbinden_text(const std::vector<std::string>& teile, std::string_view sep) {
+  std::string r;
+  for (size_t i = 0; i < teile.size(); ++i) {
+    if (i) r += sep;
+    r += teile[i];
+  }
+  return r;
+}
+
+std::string hex_kodieren(std::string_view bytes) {
+  static const char* Z = "0123456789abcdef";
+  std::string r;
+  r.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    r.push_back(Z[c >> 4]);
+    r.push_back(Z[c & 15]);
+  }
+  return r;
+}
+
+bool hex_dekodieren(std::string_view hex, std::string& out) {
+  auto wert = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2) return false;
+  out.clear();
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int h = wert(hex[i]), l = wert(hex[i + 1]);
+    if (h < 0 || l < 0) return false;
+    out.push_back(static_cast<char>(h * 16 + l));
+  }
+  return true;
+}
+
+}  // namespace taverdo

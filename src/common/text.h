@@ -1,0 +1,40 @@
+// Text helpers shared by every subsystem: trimming, UTF-8 handling, case.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taverdo {
+
+// Removes leading and trailing white space (blank, tab, CR, LF, FF, VT).
+std::string trim(std::string_view s);
+
+// ASCII lower case; other bytes stay as they are.
+std::string lower_ascii(std::string_view s);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD, so that the text can be
+// stored, rendered and written into JSON safely. Used once, where form input
+// enters the program.
+std::string utf8_bereinigen(std::string_view s);
+
+// Number of characters (code points) of a valid UTF-8 text.
+size_t utf8_laenge(std::string_view s);
+
+// The first n characters (code points) of a valid UTF-8 text.
+std::string utf8_anfang(std::string_view s, size_t n);
+
+bool beginnt_mit(std::string_view s, std::string_view prefix);
+bool endet_mit(std::string_view s, std::string_view suffix);
+bool enthaelt(std::string_view s, std::string_view teil);
+
+// Splits at every occurrence of sep (empty fields kept).
+std::vector<std::string> teilen(std::string_view s, char sep);
+
+// Joins with the separator.
+std::string verbinden_text(const std::vector<std::string>& teile, std::string_view sep);
+
+// Lower-case hexadecimal text of bytes, and back (empty optional-like: ok=false).
+std::string hex_kodieren(std::string_view bytes);
+bool hex_dekodieren(std::string_view hex, std::string& out);
+
+}  // namespace taverdo

@@ -1,0 +1,8 @@
+// Routes of the register: editor.
+#include "server/routen.h"
+
+namespace taverdo {
+
+void editor_routen(Router&) {}
+
+}  // namespace taverdo

@@ -1,0 +1,124 @@
+// The request context: form and query access, path ids, the request's
+// database connection and the thread's current request.
+#include "server/anfrage.h"
+
+#include <stdexcept>
+
+#include "common/text.h"
+#include "server/pfade.h"
+#include "server/rahmen.h"
+
+namespace taverdo {
+
+namespace {
+
+thread_local Anfrage* t_anfrage = nullptr;
+
+int hexwert(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes one x-www-form-urlencoded component; a broken "%" escape is kept
+// as written.
+std::string url_dekodieren(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      r.push_back(' ');
+    } else if (c == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 && hexwert(s[i + 2]) >= 0) {
+      r.push_back(static_cast<char>(hexwert(s[i + 1]) * 16 + hexwert(s[i + 2])));
+      i += 2;
+    } else {
+      r.push_back(c);
+    }
+  }
+  return r;
+}
+
+// The first value of the name in an urlencoded text.
+bool suchen(std::string_view text, const std::string& name, std::string* wert) {
+  size_t a = 0;
+  while (a <= text.size()) {
+    size_t b = text.find('&', a);
+    if (b == std::string_view::npos) b = text.size();
+    std::string_view teil = text.substr(a, b - a);
+    if (!teil.empty()) {
+      size_t gl = teil.find('=');
+      std::string n = url_dekodieren(teil.substr(0, gl));
+      if (n == name) {
+        if (wert) *wert = gl == std::string_view::npos ? "" : url_dekodieren(teil.substr(gl + 1));
+        return true;
+      }
+    }
+    a = b + 1;
+  }
+  return false;
+}
+
+std::string_view query_text(const httplib::Request& req) {
+  std::string_view t = req.target;
+  auto q = t.find('?');
+  return q == std::string_view::npos ? std::string_view{} : t.substr(q + 1);
+}
+
+bool ist_formular(const httplib::Request& req) {
+  auto ct = lower_ascii(req.get_header_value("Content-Type"));
+  return beginnt_mit(ct, "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+db::Verbindung& Anfrage::db() {
+  if (!con_) con_.emplace(db::Verbindung::oeffnen(DB_PATH(), true));
+  return *con_;
+}
+
+void Anfrage::db_schliessen() { con_.reset(); }
+
+std::string Anfrage::form(const std::string& name) const {
+  std::string w;
+  if (ist_formular(req) && suchen(req.body, name, &w)) return utf8_bereinigen(w);
+  if (req.has_file(name)) return utf8_bereinigen(req.get_file_value(name).content);
+  if (req.method == "GET" && suchen(query_text(req), name, &w)) return utf8_bereinigen(w);
+  return {};
+}
+
+bool Anfrage::hat_form(const std::string& name) const {
+  if (ist_formular(req) && suchen(req.body, name, nullptr)) return true;
+  if (req.has_file(name)) return true;
+  return req.method == "GET" && suchen(query_text(req), name, nullptr);
+}
+
+std::string Anfrage::query(const std::string& name) const {
+  std::string w;
+  if (suchen(query_text(req), name, &w)) return utf8_bereinigen(w);
+  return {};
+}
+
+std::int64_t Anfrage::id(const std::string& name) const {
+  auto it = pfad_params.find(name);
+  if (it == pfad_params.end() || it->second.empty() || it->second.size() > 18) nicht_gefunden();
+  std::int64_t v = 0;
+  for (char c : it->second) {
+    if (c < '0' || c > '9') nicht_gefunden();
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+Anfrage* aktuelle_anfrage() { return t_anfrage; }
+
+AnfrageBindung::AnfrageBindung(Anfrage& a) : vorher_(t_anfrage) { t_anfrage = &a; }
+AnfrageBindung::~AnfrageBindung() { t_anfrage = vorher_; }
+
+db::Verbindung& get_db() {
+  if (!t_anfrage) throw std::logic_error("get_db außerhalb einer Anfrage");
+  return t_anfrage->db();
+}
+
+}  // namespace taverdo

@@ -1,0 +1,83 @@
+// The request context: what a page's code sees of its request, and the
+// per-request state (database connection, cached database problem, session).
+#pragma once
+#include <httplib.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "server/db.h"
+
+namespace taverdo {
+
+// Thrown by page code to answer with an error page of the frame
+// (403, 404 or 405); the frame renders it.
+struct HttpFehler {
+  int status;
+};
+
+// The signed session of the browser (all state lives in the cookie).
+struct Sitzung {
+  std::map<std::string, std::string> werte;
+  bool aktiv = false;      // false while the active database is unusable
+  bool geaendert = false;  // the cookie must be written (or deleted)
+};
+
+class Anfrage {
+ public:
+  Anfrage(const httplib::Request& req, httplib::Response& res) : req(req), res(res) {}
+  Anfrage(const Anfrage&) = delete;
+  Anfrage& operator=(const Anfrage&) = delete;
+
+  const httplib::Request& req;
+  httplib::Response& res;
+  std::string endpunkt;                           // empty: no page for the address
+  std::map<std::string, std::string> pfad_params;  // {name} parts of the route
+  Sitzung sitzung;
+
+  // get_db: the request's connection, opened on first use (foreign keys on).
+  db::Verbindung& db();
+  // close_db: closes the connection without committing (rolls back).
+  void db_schliessen();
+  bool hat_db() const { return con_.has_value(); }
+
+  // Submitted form value (body, or query for GET), trimmed of nothing,
+  // invalid UTF-8 replaced; empty when absent.
+  std::string form(const std::string& name) const;
+  bool hat_form(const std::string& name) const;
+  // Query-string value, invalid UTF-8 replaced; empty when absent.
+  std::string query(const std::string& name) const;
+  // A path parameter that must be a decimal integer; anything else is 404.
+  std::int64_t id(const std::string& name) const;
+
+  // The cached database problem of the active path (Part of the frame's
+  // per-request state; see schema.h datenbank_problem()).
+  std::optional<std::string> problem_cache;
+  std::string problem_cache_pfad;
+  bool problem_cache_gueltig = false;
+
+ private:
+  std::optional<db::Verbindung> con_;
+};
+
+// The request being served on this thread, or nullptr outside a request.
+Anfrage* aktuelle_anfrage();
+
+// Marks a as the request of this thread for its lifetime.
+class AnfrageBindung {
+ public:
+  explicit AnfrageBindung(Anfrage& a);
+  ~AnfrageBindung();
+  AnfrageBindung(const AnfrageBindung&) = delete;
+  AnfrageBindung& operator=(const AnfrageBindung&) = delete;
+
+ private:
+  Anfrage* vorher_;
+};
+
+// get_db of the current request; throws when called outside a request.
+db::Verbindung& get_db();
+
+}  // namespace taverdo

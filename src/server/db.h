@@ -1,0 +1,106 @@
+// SQLite access: a thin RAII wrapper with bound parameters only, rows readable
+// by column name, and the program's transaction rule: a transaction begins
+// with the first changing statement and ends only with an explicit commit;
+// whatever is not committed when the connection closes is rolled back.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace taverdo::db {
+
+// Any error reported by SQLite. what() is SQLite's own error text.
+class Fehler : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A bound parameter or a column value. Text is the normal case; the program
+// never stores NULL, but old or foreign files may hold one.
+using Wert = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+struct Param {
+  Wert wert;
+  Param(std::nullptr_t) : wert(nullptr) {}
+  Param(int v) : wert(static_cast<std::int64_t>(v)) {}
+  Param(long v) : wert(static_cast<std::int64_t>(v)) {}
+  Param(long long v) : wert(static_cast<std::int64_t>(v)) {}
+  Param(double v) : wert(v) {}
+  Param(const char* v) : wert(std::string(v)) {}
+  Param(std::string v) : wert(std::move(v)) {}
+  Param(std::string_view v) : wert(std::string(v)) {}
+};
+
+// One result row. Columns by name or by position; a missing name throws.
+class Zeile {
+ public:
+  Zeile(std::shared_ptr<const std::vector<std::string>> namen, std::vector<Wert> werte);
+  // Column as text: numbers are formatted, NULL is the empty text.
+  std::string text(const std::string& spalte) const;
+  std::string text(size_t i) const;
+  // Column as integer: text is parsed, NULL is 0.
+  std::int64_t zahl(const std::string& spalte) const;
+  std::int64_t zahl(size_t i) const;
+  const Wert& wert(size_t i) const { return werte_.at(i); }
+  bool hat(const std::string& spalte) const;
+  size_t groesse() const { return werte_.size(); }
+  const std::vector<std::string>& namen() const { return *namen_; }
+  // Shorthand for text(spalte).
+  std::string operator[](const std::string& spalte) const { return text(spalte); }
+
+ private:
+  size_t index(const std::string& spalte) const;
+  std::shared_ptr<const std::vector<std::string>> namen_;
+  std::vector<Wert> werte_;
+};
+
+using Zeilen = std::vector<Zeile>;
+
+// SPERR_WARTEZEIT: seconds a statement waits for another connection's lock.
+inline constexpr int SPERR_WARTEZEIT = 15;
+
+class Verbindung {
+ public:
+  // Opens (and creates, if missing) the file with the lock wait set.
+  static Verbindung oeffnen(const std::string& pfad, bool fremdschluessel);
+  // Opens an existing file read-only (never creates or changes it).
+  static Verbindung oeffnen_lesend(const std::string& pfad);
+
+  Verbindung(Verbindung&&) noexcept;
+  Verbindung& operator=(Verbindung&&) noexcept;
+  Verbindung(const Verbindung&) = delete;
+  Verbindung& operator=(const Verbindung&) = delete;
+  // Rolls back whatever was not committed, then closes.
+  ~Verbindung();
+
+  // Runs a query and returns every row.
+  Zeilen abfragen(const std::string& sql, const std::vector<Param>& params = {});
+  // The first row, or nothing.
+  std::optional<Zeile> eine(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs a changing statement; opens the transaction (BEGIN IMMEDIATE) first
+  // if none is open. Returns the number of changed rows.
+  int ausfuehren(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs statements outside the transaction rule (schema scripts, pragmas).
+  void skript(const std::string& sql);
+  // Commits the open transaction, if any.
+  void commit();
+  // Rolls back the open transaction, if any.
+  void rollback();
+  std::int64_t letzte_id() const;
+  bool in_transaktion() const;
+  const std::string& pfad() const { return pfad_; }
+
+ private:
+  Verbindung(sqlite3* h, std::string pfad) : h_(h), pfad_(std::move(pfad)) {}
+  void schliessen() noexcept;
+  sqlite3* h_ = nullptr;
+  std::string pfad_;
+};
+
+}  // namespace taverdo::db

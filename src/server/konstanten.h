@@ -1,0 +1,12 @@
+// Build constants of the program.
+#pragma once
+
+namespace taverdo {
+
+inline constexpr const char* PROGRAMMNAME = "Taverdo";
+inline constexpr const char* APP_VERSION = "1.3.1";
+inline constexpr const char* HERSTELLER = "Taverdo Software";
+inline constexpr const char* APP_KENNUNG = "Verarbeitungsverzeichnis";
+inline constexpr const char* DB_ENDUNGEN[] = {".db", ".sqlite", ".sqlite3"};
+
+}  // namespace taverdo

@@ -1,0 +1,258 @@
+// The web frame: guard, stamp, page context, layout, error pages and the
+// small routes that belong to no subject.
+#include "server/rahmen.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "common/datum.h"
+#include "common/text.h"
+#include "server/instanz.h"
+#include "server/konsole.h"
+#include "server/konstanten.h"
+#include "server/pfade.h"
+#include "server/schema.h"
+#include "setup/ersteinrichtung.h"
+#include "users/benutzer.h"
+#include "users/sitzung.h"
+
+namespace fs = std::filesystem;
+
+namespace taverdo {
+
+const std::set<std::string> OFFENE_ENDPOINTS = {"login",           "status",           "einrichtung", "favicon_ico",
+                                                "einrichtung_erst", "einrichtung_dialog", "static"};
+
+const char* const FAVICON =
+    "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 64 64'%3E"
+    "%3Crect x='1' y='1' width='62' height='62' rx='12' ry='12' fill='%231E5AA8'/%3E"
+    "%3Cpath d='M15 8 H39 L49 18 V56 H15 Z' fill='%23fff'/%3E"
+    "%3Cpath d='M39 8 V18 H49 Z' fill='%23D7E2F2'/%3E"
+    "%3Cpath d='M21 19 H38 M21 26 H43 M21 32 H43' stroke='%239DB8DD' stroke-width='3'/%3E"
+    "%3Cpath d='M23 40 L30 47 L42 32' fill='none' stroke='%231E5AA8' stroke-width='5.5' "
+    "stroke-linecap='round' stroke-linejoin='round'/%3E%3C/svg%3E";
+
+namespace {
+
+const char* TEXT_403 =
+    "Das Formular wurde von einer fremden Seite abgeschickt und deshalb abgelehnt (Schutz vor "
+    "Cross-Site-Request-Forgery). Bitte die Seite neu laden und erneut versuchen.";
+const char* TEXT_404 = "Diese Seite oder dieser Eintrag existiert nicht (mehr).";
+const char* TEXT_405 = "Diese Aktion ist auf diesem Weg nicht möglich.";
+const char* TEXT_500 =
+    "Es ist ein unerwarteter Fehler aufgetreten. Details stehen im Konsolenfenster der App.";
+
+std::string datenbankfehler_text(const std::string& e) {
+  return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
+         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. "
+         "„C:\\Programme“), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
+         "Backup lässt sich durch Zurückkopieren der verzeichnis.db einspielen.";
+}
+
+// The network location of an Origin or Referer value: what stands between
+// "scheme://" and the next "/", "?" or "#".
+std::string netzort(const std::string& url) {
+  auto p = url.find("://");
+  if (p == std::string::npos) return {};
+  std::string rest = url.substr(p + 3);
+  auto ende = rest.find_first_of("/?#");
+  if (ende != std::string::npos) rest = rest.substr(0, ende);
+  // user:pass@ is not part of host and port
+  auto at = rest.rfind('@');
+  if (at != std::string::npos) rest = rest.substr(at + 1);
+  return rest;
+}
+
+bool fremde_seite(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  std::string origin = req.get_header_value("Origin");
+  if (!origin.empty()) return netzort(origin) != host;
+  if (req.get_header_value("Sec-Fetch-Site") == "cross-site") return true;
+  std::string referer = req.get_header_value("Referer");
+  if (!referer.empty() && netzort(referer) != host) return true;
+  return false;
+}
+
+// Percent-encodes everything but unreserved characters and "/".
+std::string url_kodieren(const std::string& s) {
+  static const char* Z = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(Z[c >> 4]);
+      r.push_back(Z[c & 15]);
+    }
+  }
+  return r;
+}
+
+std::string query_roh(const httplib::Request& req) {
+  auto q = req.target.find('?');
+  return q == std::string::npos ? "" : req.target.substr(q + 1);
+}
+
+// schutz: the request guard. Returns true when the page may run.
+bool schutz(Anfrage& a) {
+  if (a.req.method == "POST" && fremde_seite(a.req)) verweigert();
+  if (OFFENE_ENDPOINTS.count(a.endpunkt)) return true;
+  if (ersteinrichtung_noetig()) {
+    umleiten(a, "/einrichtung");
+    return false;
+  }
+  if (!angemeldet_row()) {
+    if (a.req.method == "GET" || a.req.method == "HEAD")
+      umleiten(a, "/login?weiter=" + url_kodieren(a.req.path + "?" + query_roh(a.req)));
+    else
+      umleiten(a, "/login");
+    return false;
+  }
+  return true;
+}
+
+void kennung(httplib::Response& res) {
+  res.set_header("X-Anwendung", APP_KENNUNG);
+  res.set_header("X-Instanz", instanz_kennung());
+}
+
+void fehler_protokollieren(const std::string& zeile) {
+  std::cerr << zeile << std::endl;
+}
+
+}  // namespace
+
+Daten kopfzeile() {
+  Daten d;
+  auto row = angemeldet_row();
+  if (row) d.set("angemeldet", row->name);
+  else d.set("angemeldet", false);
+  d.set("admin", row && row->admin);
+  d.set("programmname", PROGRAMMNAME);
+  d.set("version", APP_VERSION);
+  d.set("favicon", FAVICON);
+  d.set("copyright", copyright_text());
+  d.set("update_hinweis", false);
+  return d;
+}
+
+void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
+  Daten kontext = kopfzeile();
+  // The page sees the context too (for admin-only parts of its own).
+  for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright"}) {
+    if (!daten.get(k)) daten.set(k, *kontext.get(k));
+  }
+  std::string inhalt = rendern(name, daten);
+  if (const Daten* t = daten.get("titel"); t && t->is_string()) kontext.set("titel", t->string_value());
+  kontext.set("inhalt", inhalt);
+  a.res.status = status;
+  a.res.set_content(rendern("base.html", kontext), "text/html; charset=utf-8");
+}
+
+void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status) {
+  Daten d;
+  d.set("titel", titel);
+  d.set("text", text);
+  std::string html;
+  try {
+    seite(a, "fehler.html", d, status);
+  } catch (...) {
+    // The layout itself failed (for example the database behind the page
+    // context): answer with the bare error text.
+    a.res.status = status;
+    a.res.set_content(titel + "\n\n" + text, "text/plain; charset=utf-8");
+  }
+}
+
+void umleiten(Anfrage& a, const std::string& ziel) {
+  a.res.status = 302;
+  a.res.set_header("Location", ziel);
+  a.res.body.clear();
+}
+
+void nicht_gefunden() { throw HttpFehler{404}; }
+void verweigert() { throw HttpFehler{403}; }
+
+void bremsen() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+
+bool ist_lokal(const Anfrage& a) { return a.req.remote_addr == "127.0.0.1" || a.req.remote_addr == "::1"; }
+
+std::string symbol_datei() {
+  // The program file unpacks nothing, and a development build runs from its
+  // build folder: both leave the program folder as the one place to look.
+  std::error_code ec;
+  fs::path p = fs::path(BASE_DIR()) / "taverdo.ico";
+  if (fs::is_regular_file(p, ec)) return p.string();
+  return {};
+}
+
+void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res) {
+  Anfrage a(req, res);
+  AnfrageBindung bindung(a);
+  auto treffer = router.finden(req.method, req.path);
+  a.endpunkt = treffer.endpunkt;
+  a.pfad_params = treffer.params;
+  try {
+    try {
+      sitzung_laden(a);
+      if (schutz(a)) {
+        if (!treffer.handler) throw HttpFehler{treffer.andere_methode ? 405 : 404};
+        (*treffer.handler)(a);
+      }
+      sitzung_schreiben(a);
+    } catch (const HttpFehler& f) {
+      a.db_schliessen();
+      if (f.status == 403) fehlerseite(a, "Zugriff verweigert", TEXT_403, 403);
+      else if (f.status == 405) fehlerseite(a, "Nicht erlaubt", TEXT_405, 405);
+      else fehlerseite(a, "Nicht gefunden", TEXT_404, 404);
+    } catch (const db::Fehler& e) {
+      a.db_schliessen();
+      fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
+      fehlerseite(a, "Datenbankfehler", datenbankfehler_text(e.what()), 500);
+    } catch (const std::exception& e) {
+      a.db_schliessen();
+      fehler_protokollieren(std::string("Unerwarteter Fehler bei ") + req.method + " " + req.path + ": " +
+                            typeid(e).name() + ": " + e.what());
+      fehlerseite(a, "Interner Fehler", TEXT_500, 500);
+    } catch (...) {
+      a.db_schliessen();
+      fehler_protokollieren("Unerwarteter Fehler bei " + req.method + " " + req.path);
+      fehlerseite(a, "Interner Fehler", TEXT_500, 500);
+    }
+  } catch (...) {
+    // Even the error page failed: never let it leave the thread.
+    res.status = 500;
+    res.set_content(TEXT_500, "text/plain; charset=utf-8");
+  }
+  a.db_schliessen();
+  try {
+    kennung(res);
+  } catch (...) {
+    res.set_header("X-Anwendung", APP_KENNUNG);
+  }
+}
+
+void rahmen_routen(Router& r) {
+  r.get("/status", "status", [](Anfrage& a) {
+    a.res.set_header("Cache-Control", "no-store");
+    a.res.set_content(std::string("{\"version\": \"") + APP_VERSION + "\"}", "application/json");
+  });
+  r.get("/favicon.ico", "favicon_ico", [](Anfrage& a) {
+    std::string pfad = symbol_datei();
+    if (pfad.empty()) nicht_gefunden();
+    std::ifstream in(pfad, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    a.res.set_header("Cache-Control", "max-age=86400");
+    a.res.set_content(ss.str(), "image/x-icon");
+  });
+  r.get("/static/{datei:path}", "static", [](Anfrage&) { nicht_gefunden(); });
+}
+
+}  // namespace taverdo

@@ -1,0 +1,18 @@
+// One table for every subsystem's routes.
+#include "server/routen.h"
+
+namespace taverdo {
+
+Router alle_routen() {
+  Router r;
+  rahmen_routen(r);
+  benutzer_routen(r);
+  mandant_routen(r);
+  editor_routen(r);
+  historie_routen(r);
+  starter_routen(r);
+  einrichtung_routen(r);
+  return r;
+}
+
+}  // namespace taverdo

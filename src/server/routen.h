@@ -1,0 +1,18 @@
+// The route tables of all subsystems, registered once at start.
+#pragma once
+#include "server/router.h"
+
+namespace taverdo {
+
+void rahmen_routen(Router& r);      // server: /status, /favicon.ico
+void benutzer_routen(Router& r);    // users: /login, /logout, /passwort
+void mandant_routen(Router& r);     // register: /, /mandant/...
+void editor_routen(Router& r);      // register: activity editor
+void historie_routen(Router& r);    // register: change history
+void starter_routen(Router& r);     // register: starter examples
+void einrichtung_routen(Router& r); // setup: /einrichtung...
+
+// All of them, in one table.
+Router alle_routen();
+
+}  // namespace taverdo

@@ -1,0 +1,202 @@
+// Schema set-up and migration, validity check of a candidate file, the
+// cached problem of the active database, and switching the active file.
+#include "server/schema.h"
+
+#include <filesystem>
+
+#include "common/text.h"
+#include "register/katalog.h"
+#include "server/anfrage.h"
+#include "server/pfade.h"
+
+namespace fs = std::filesystem;
+
+namespace taverdo {
+
+namespace {
+
+std::string verarbeitung_tabelle() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS verarbeitung (\n"
+      "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  mandant_id INTEGER NOT NULL REFERENCES mandant(id) ON DELETE CASCADE,\n";
+  // The catalogue columns come from constants, never from input.
+  for (const auto& key : FIELD_KEYS) sql += "  " + key + " TEXT NOT NULL DEFAULT '',\n";
+  sql += "  updated TEXT NOT NULL\n);\n";
+  return sql;
+}
+
+std::string schema_skript() {
+  return "PRAGMA foreign_keys = ON;\n"
+         "CREATE TABLE IF NOT EXISTS mandant (\n"
+         "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  name TEXT NOT NULL,\n"
+         "  rolle TEXT NOT NULL DEFAULT 'Verantwortlicher',\n"
+         "  anschrift TEXT NOT NULL DEFAULT '',\n"
+         "  kontakt TEXT NOT NULL DEFAULT '',\n"
+         "  dsb TEXT NOT NULL DEFAULT '',\n"
+         "  vertreter TEXT NOT NULL DEFAULT '',\n"
+         "  created TEXT NOT NULL\n"
+         ");\n" +
+         verarbeitung_tabelle() +
+         "CREATE TABLE IF NOT EXISTS historie (\n"
+         "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  mandant_id INTEGER NOT NULL,\n"
+         "  verarbeitung_id INTEGER NOT NULL,\n"
+         "  aktion TEXT NOT NULL,\n"
+         "  zeitpunkt TEXT NOT NULL,\n"
+         "  snapshot TEXT NOT NULL\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS tom (\n"
+         "  mandant_id INTEGER PRIMARY KEY,\n"
+         "  daten TEXT NOT NULL,\n"
+         "  updated TEXT NOT NULL,\n"
+         "  benutzer TEXT NOT NULL DEFAULT ''\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS benutzer (\n"
+         "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  name TEXT NOT NULL UNIQUE COLLATE NOCASE,\n"
+         "  pw_hash TEXT NOT NULL,\n"
+         "  admin INTEGER NOT NULL DEFAULT 0,\n"
+         "  created TEXT NOT NULL\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS audit (\n"
+         "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  mandant_id INTEGER NOT NULL,\n"
+         "  datum TEXT NOT NULL DEFAULT '',\n"
+         "  art TEXT NOT NULL DEFAULT '',\n"
+         "  pruefer TEXT NOT NULL DEFAULT '',\n"
+         "  umfang TEXT NOT NULL DEFAULT '',\n"
+         "  ergebnis TEXT NOT NULL DEFAULT '',\n"
+         "  feststellungen TEXT NOT NULL DEFAULT '',\n"
+         "  massnahmen TEXT NOT NULL DEFAULT '',\n"
+         "  erledigt_bis TEXT NOT NULL DEFAULT '',\n"
+         "  naechstes TEXT NOT NULL DEFAULT '',\n"
+         "  bericht TEXT NOT NULL DEFAULT '',\n"
+         "  created TEXT NOT NULL,\n"
+         "  benutzer TEXT NOT NULL DEFAULT '',\n"
+         "  updated TEXT NOT NULL DEFAULT '',\n"
+         "  updated_von TEXT NOT NULL DEFAULT ''\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS avv (\n"
+         "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  mandant_id INTEGER NOT NULL,\n"
+         "  dienstleister TEXT NOT NULL DEFAULT '',\n"
+         "  leistung TEXT NOT NULL DEFAULT '',\n"
+         "  vertrag_vom TEXT NOT NULL DEFAULT '',\n"
+         "  ablage TEXT NOT NULL DEFAULT '',\n"
+         "  drittland TEXT NOT NULL DEFAULT '',\n"
+         "  naechste_pruefung TEXT NOT NULL DEFAULT '',\n"
+         "  status TEXT NOT NULL DEFAULT 'Aktiv',\n"
+         "  notizen TEXT NOT NULL DEFAULT '',\n"
+         "  created TEXT NOT NULL,\n"
+         "  benutzer TEXT NOT NULL DEFAULT '',\n"
+         "  updated TEXT NOT NULL DEFAULT '',\n"
+         "  updated_von TEXT NOT NULL DEFAULT ''\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS avv_verarbeitung (\n"
+         "  avv_id INTEGER NOT NULL REFERENCES avv(id) ON DELETE CASCADE,\n"
+         "  verarbeitung_id INTEGER NOT NULL REFERENCES verarbeitung(id) ON DELETE CASCADE,\n"
+         "  PRIMARY KEY (avv_id, verarbeitung_id)\n"
+         ");\n"
+         "CREATE TABLE IF NOT EXISTS einstellung (\n"
+         "  schluessel TEXT PRIMARY KEY,\n"
+         "  wert TEXT NOT NULL\n"
+         ");\n"
+         "CREATE INDEX IF NOT EXISTS idx_v_mandant ON verarbeitung(mandant_id);\n"
+         "CREATE INDEX IF NOT EXISTS idx_h_v ON historie(verarbeitung_id);\n";
+}
+
+std::vector<std::string> spalten(db::Verbindung& con, const std::string& tabelle) {
+  std::vector<std::string> r;
+  // The table name is one of our constants; PRAGMA takes no parameters.
+  for (const auto& z : con.abfragen("PRAGMA table_info(" + tabelle + ")")) r.push_back(z.text("name"));
+  return r;
+}
+
+void spalte_ergaenzen(db::Verbindung& con, const std::string& tabelle, const std::string& spalte) {
+  auto vorhanden = spalten(con, tabelle);
+  for (const auto& s : vorhanden)
+    if (s == spalte) return;
+  con.skript("ALTER TABLE " + tabelle + " ADD COLUMN " + spalte + " TEXT NOT NULL DEFAULT ''");
+}
+
+std::string ordner_von(const std::string& pfad) {
+  return fs::path(pfad).parent_path().string();
+}
+
+}  // namespace
+
+db::Verbindung verbinden(const std::string& pfad) {
+  return db::Verbindung::oeffnen(pfad.empty() ? DB_PATH() : pfad, false);
+}
+
+void init_db(const std::string& pfad) {
+  auto con = verbinden(pfad);
+  con.skript(schema_skript());
+  spalte_ergaenzen(con, "mandant", "vertreter");
+  for (const auto& key : FIELD_KEYS) spalte_ergaenzen(con, "verarbeitung", key);
+  spalte_ergaenzen(con, "historie", "benutzer");
+  con.commit();
+}
+
+std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt) {
+  std::string klein = lower_ascii(pfad);
+  if (!endet_mit(klein, ".db") && !endet_mit(klein, ".sqlite") && !endet_mit(klein, ".sqlite3"))
+    return std::string("Die Datei muss auf .db enden.");
+  std::error_code ec;
+  fs::path p(pfad);
+  if (!fs::exists(p, ec)) {
+    if (!neu_erlaubt) return "Die Datei „" + pfad + "“ existiert nicht.";
+    std::string ordner = ordner_von(pfad);
+    fs::path o = ordner.empty() ? fs::path(".") : fs::path(ordner);
+    if (!fs::is_directory(o, ec))
+      return "Der Ordner „" + ordner + "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?).";
+    return std::nullopt;
+  }
+  if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0 && !ec) return std::nullopt;
+  std::vector<std::string> tabellen;
+  try {
+    // Read-only, so that a foreign or damaged file is never written to.
+    auto con = db::Verbindung::oeffnen_lesend(pfad);
+    for (const auto& z : con.abfragen("SELECT name FROM sqlite_master WHERE type = 'table'"))
+      tabellen.push_back(z.text(0));
+  } catch (const db::Fehler& e) {
+    return "„" + pfad + "“ ist keine gültige Datenbank-Datei (" + e.what() + ").";
+  }
+  if (tabellen.empty()) return std::nullopt;
+  for (const auto& t : tabellen)
+    if (t == "mandant") return std::nullopt;
+  return "„" + pfad + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
+}
+
+namespace {
+std::optional<std::string> problem_berechnen(const std::string& pfad) {
+  std::error_code ec;
+  if (!fs::exists(fs::path(pfad), ec))
+    return "Noch keine Datenbank vorhanden („" + pfad +
+           "“). Bei einer Neuinstallation hier die Ersteinrichtung durchführen. Liegt die Datenbank auf "
+           "einem anderen Laufwerk: Ist es erreichbar?";
+  return datenbank_pruefen(pfad, false);
+}
+}  // namespace
+
+std::optional<std::string> datenbank_problem() {
+  std::string pfad = DB_PATH();
+  Anfrage* a = aktuelle_anfrage();
+  if (!a) return problem_berechnen(pfad);
+  if (!a->problem_cache_gueltig || a->problem_cache_pfad != pfad) {
+    a->problem_cache = problem_berechnen(pfad);
+    a->problem_cache_pfad = pfad;
+    a->problem_cache_gueltig = true;
+  }
+  return a->problem_cache;
+}
+
+void datenbank_aktivieren(const std::string& pfad, const std::string& quelle) {
+  init_db(pfad);
+  aktive_datenbank_setzen(pfad, quelle);
+  if (Anfrage* a = aktuelle_anfrage()) a->problem_cache_gueltig = false;
+}
+
+}  // namespace taverdo

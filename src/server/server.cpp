@@ -1,0 +1,72 @@
+// HTTP server set-up: a task queue that runs every connection on a thread of
+// its own, so that a slow request (the sign-in brake, a dialog) never holds up
+// another; and the frame as the only request handler.
+#include "server/server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "server/instanz.h"
+#include "server/konstanten.h"
+#include "server/rahmen.h"
+
+namespace taverdo {
+
+namespace {
+
+class ThreadJeVerbindung : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(m_);
+      ++laufend_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      try {
+        fn();
+      } catch (...) {
+        // Nothing may leave a thread.
+      }
+      std::lock_guard lock(m_);
+      if (--laufend_ == 0) cv_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return laufend_ == 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int laufend_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
+  auto svr = std::make_unique<httplib::Server>();
+  svr->new_task_queue = [] { return new ThreadJeVerbindung(); };
+  svr->set_keep_alive_timeout(5);
+  svr->set_payload_max_length(64 * 1024 * 1024);
+  svr->set_pre_routing_handler([&router](const httplib::Request& req, httplib::Response& res) {
+    anfrage_bearbeiten(router, req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Answers cpp-httplib makes itself (400 for a malformed request, 414 ...)
+  // keep their plain body but carry the program's identification too.
+  svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Anwendung", APP_KENNUNG);
+    res.set_header("X-Instanz", instanz_kennung());
+    return httplib::Server::HandlerResponse::Unhandled;
+  }));
+  svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("Interner Fehler", "text/plain; charset=utf-8");
+  });
+  return svr;
+}
+
+}  // namespace taverdo

@@ -1,0 +1,119 @@
+// Test fixtures: a temporary program folder with its own database, the real
+// server on a free loopback port, and an HTTP client that keeps cookies.
+#pragma once
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/db.h"
+#include "server/router.h"
+
+namespace taverdo::test {
+
+// A fresh temporary folder, removed at the end.
+class TempOrdner {
+ public:
+  TempOrdner();
+  ~TempOrdner();
+  TempOrdner(const TempOrdner&) = delete;
+  TempOrdner& operator=(const TempOrdner&) = delete;
+  const std::filesystem::path& pfad() const { return pfad_; }
+  std::string operator/(const std::string& name) const { return (pfad_ / name).string(); }
+
+ private:
+  std::filesystem::path pfad_;
+};
+
+// Writes a file (text or bytes).
+void datei_schreiben(const std::string& pfad, const std::string& inhalt);
+std::string datei_lesen(const std::string& pfad);
+
+// A browser-like client: keeps cookies, follows no redirects, sends Origin
+// on POST like a browser does.
+class Browser {
+ public:
+  explicit Browser(int port);
+  httplib::Result get(const std::string& pfad, const httplib::Headers& kopf = {});
+  httplib::Result post(const std::string& pfad, const httplib::Params& form,
+                       const httplib::Headers& kopf = {});
+  // POST with headers exactly as given (no Origin added).
+  httplib::Result post_roh(const std::string& pfad, const std::string& body, const httplib::Headers& kopf);
+  std::map<std::string, std::string> cookies;
+  int port;
+
+ private:
+  void cookies_merken(const httplib::Result& r);
+  httplib::Headers kopf_mit_cookies(const httplib::Headers& kopf) const;
+  httplib::Client client_;
+};
+
+// The program in a temporary folder: program folder and active database
+// set, schema created, the real server on a free port.
+class TestServer {
+ public:
+  // mit_datenbank: create verzeichnis.db with the schema (else none exists).
+  explicit TestServer(bool mit_datenbank = true);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const { return port_; }
+  const TempOrdner& ordner() const { return ordner_; }
+  std::string db_pfad() const;
+  // A short-lived connection to the active database (foreign keys on).
+  db::Verbindung db() const;
+  Browser browser() const { return Browser(port_); }
+  // Creates a user directly in the database.
+  void benutzer_anlegen(const std::string& name, const std::string& passwort, bool admin);
+  // A browser signed in as the user (created first if missing).
+  Browser angemeldet(const std::string& name = "admin", const std::string& passwort = "geheim123",
+                     bool admin = true);
+
+ private:
+  TempOrdner ordner_;
+  Router router_;
+  std::unique_ptr<httplib::Server> svr_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Runs the program file as a child process: arguments, extra environment,
+// standard input; returns exit status and both streams.
+struct ProzessErgebnis {
+  int status = -1;
+  std::string aus;
+  std::string fehler;
+};
+ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& umgebung = {},
+                                    const std::string& eingabe = {}, const std::string& arbeitsordner = {},
+                                    const std::string& programm = TAVERDO_BINARY, double zeitlimit = 20);
+
+// Starts the program as a background child; stop() kills it.
+class LaufendesProgramm {
+ public:
+  LaufendesProgramm(const std::vector<std::string>& args, const std::map<std::string, std::string>& umgebung,
+                    const std::string& programm = TAVERDO_BINARY);
+  ~LaufendesProgramm();
+  // Waits until /status answers on the port (false after the time limit).
+  bool warten_auf_port(int port, double sekunden = 10);
+  // Waits for the child to end; its exit status, or -1 after the limit.
+  int warten(double sekunden);
+  // Output so far (standard output and error together).
+  std::string ausgabe() const;
+  void stop();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  std::string log_;
+};
+
+// A loopback port nobody listens on right now.
+int freier_port();
+
+}  // namespace taverdo::test
