@@ -59,11 +59,16 @@ std::vector<std::string> zeilen(const std::string& text) {
   return z;
 }
 
-std::string kopfzeile() { return "Taverdo 1.3.1 – © " + std::to_string(aktuelles_jahr()) + " Taverdo Software"; }
+std::string kopfzeile() {
+  return "Taverdo 1.3.1 – © " + std::to_string(aktuelles_jahr()) + " Taverdo Software";
+}
 const std::string LAEUFT = "Läuft. Dieses Fenster offen lassen (Beenden: Strg+C oder Fenster schließen).";
-const std::string NICHT_EINGERICHTET = "  Noch nicht eingerichtet – die Ersteinrichtung öffnet sich im Browser.";
+const std::string NICHT_EINGERICHTET =
+    "  Noch nicht eingerichtet – die Ersteinrichtung öffnet sich im Browser.";
 
-std::string lokale_zeile(int port) { return "  Direkt an diesem Rechner:      http://127.0.0.1:" + std::to_string(port); }
+std::string lokale_zeile(int port) {
+  return "  Direkt an diesem Rechner:      http://127.0.0.1:" + std::to_string(port);
+}
 
 std::string port_fehler(const std::string& text) {
   return "\nFEHLER: Der Port muss eine Zahl zwischen 1 und 65535 sein (ist: „" + text +
@@ -226,7 +231,8 @@ TEST(Start, UnlesbareEinstellungenHaltenNichtAuf) {
   std::string muell;
   for (int i = 0; i < 2048; ++i) muell.push_back(static_cast<char>((i * 7919 + 13) % 256));
   // Garbage, invalid UTF-8 and a broken header, then one readable section.
-  std::string ini = muell + "\n[datenbank]\npfad = \xC3\x28.db\n[ser\xFFver]\nport = 1\n[server]\nnetzwerk = nein\n";
+  std::string ini =
+      muell + "\n[datenbank]\npfad = \xC3\x28.db\n[ser\xFFver]\nport = 1\n[server]\nnetzwerk = nein\n";
   Installation inst(true, ini);
   int port = freier_port();
   LaufendesProgramm p({}, umgebung({{"VVZ_PORT", std::to_string(port)}}), inst.programm());
@@ -303,9 +309,12 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   while (!antwortet && !beendet && std::chrono::steady_clock::now() < bis) {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(0, 200000);
-    if (auto r = c.Get("/status"); r && r->status == 200) antwortet = true;
-    else if (waitpid(pid, &st, WNOHANG) == pid) beendet = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (auto r = c.Get("/status"); r && r->status == 200)
+      antwortet = true;
+    else if (waitpid(pid, &st, WNOHANG) == pid)
+      beendet = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (!beendet) {
     kill(pid, SIGKILL);

@@ -81,10 +81,6 @@ void datei_ersetzen(const std::string& text) {
   if (!ok) dateifehler(ec);
 }
 
-// The path as the setting means it: on Windows "\" is the separator, and a
-// file written there must mean the same folder here.
-std::string einstellungs_pfad(const std::string& text) { return plattform::trenner_angleichen(text); }
-
 std::string absolut_zum_arbeitsordner(const std::string& pfad) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -116,8 +112,11 @@ Ini ini_parsen(std::string_view text) {
     bool lesbar = ist_gueltiges_utf8(zeile) && zeile.find('\0') == std::string::npos;
     if (zeile[0] == '[') {
       aktuell.reset();
-      if (!lesbar || zeile.size() < 3 || zeile.back() != ']') continue;
-      std::string name = trim(std::string_view(zeile).substr(1, zeile.size() - 2));
+      // Whatever follows the closing bracket (a note someone added) is
+      // ignored; a line without one is not a header.
+      size_t zu = zeile.rfind(']');
+      if (!lesbar || zu == std::string::npos || zu < 2) continue;
+      std::string name = trim(std::string_view(zeile).substr(1, zu - 1));
       if (name.empty()) continue;
       Ini::Abschnitt* vorhanden = abschnitt_finden(ini, name);
       if (!vorhanden) {
@@ -186,8 +185,10 @@ void ini_schreiben(const std::string& abschnitt,
     // their own; such a value cannot be kept in this file.
     if (wert->find_first_of("\r\n") != std::string::npos)
       throw std::runtime_error("Der Wert für „" + key + "“ darf keinen Zeilenumbruch enthalten.");
-    if (pos != a->werte.end()) pos->second = *wert;
-    else a->werte.emplace_back(key, *wert);
+    if (pos != a->werte.end())
+      pos->second = *wert;
+    else
+      a->werte.emplace_back(key, *wert);
   }
   if (a->werte.empty()) ini.abschnitte.erase(ini.abschnitte.begin() + (a - ini.abschnitte.data()));
 
@@ -216,7 +217,9 @@ std::pair<std::string, std::string> datenbank_pfad_ermitteln(const std::vector<s
     while (a < b && s[a] == '"') ++a;
     while (b > a && s[b - 1] == '"') --b;
     s = s.substr(a, b - a);
-    if (!s.empty()) return {absoluter_pfad(einstellungs_pfad(s), BASE_DIR()), QUELLE_INI};
+    // The file may have been written on Windows, where "\" separates the
+    // folders: daten\x.db must mean the folder daten here too.
+    if (!s.empty()) return {absoluter_pfad(plattform::trenner_angleichen(s), BASE_DIR()), QUELLE_INI};
   }
   return {STANDARD_DB(), QUELLE_STANDARD};
 }
@@ -227,8 +230,8 @@ void datenbank_merken(const std::string& pfad) {
   // The Windows rule (case and separators ignored) decides on Windows; here
   // two names that differ in case are two files, and treating the other one
   // as the standard file would switch databases at the next start.
-  bool ist_standard = pfad_normalisiert(normal) == pfad_normalisiert(standard) &&
-                      plattform::dieselbe_datei(normal, standard);
+  bool ist_standard =
+      pfad_normalisiert(normal) == pfad_normalisiert(standard) && plattform::dieselbe_datei(normal, standard);
   if (ist_standard) {
     ini_schreiben("datenbank", {{"pfad", std::nullopt}});
     db_quelle_setzen(QUELLE_STANDARD);

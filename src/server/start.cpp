@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -19,7 +19,6 @@
 #include "server/schema.h"
 #include "server/server.h"
 #include "server/start_schritte.h"
-
 
 namespace taverdo {
 
@@ -36,8 +35,10 @@ void banner(const ServerEinstellungen& s, int port) {
   std::cout << PROGRAMMNAME << " " << APP_VERSION << " – " << copyright_text() << "\n";
   std::cout << "Läuft. Dieses Fenster offen lassen (Beenden: Strg+C oder Fenster schließen).\n";
   if (s.host != "127.0.0.1") {
-    std::cout << "  Für die Benutzer im Netzwerk:  http://" << plattform::rechnername() << ":" << port << "\n";
-    std::cout << "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " << port << " erlauben.\n";
+    std::cout << "  Für die Benutzer im Netzwerk:  http://" << plattform::rechnername() << ":" << port
+              << "\n";
+    std::cout << "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " << port
+              << " erlauben.\n";
   }
   std::cout << "  Direkt an diesem Rechner:      " << url << "\n";
   std::cout << "  Datenbank: " << DB_PATH() << "  (" << DB_QUELLE() << ")\n";
@@ -109,7 +110,8 @@ int programm_starten(const std::vector<std::string>& args) {
   }
   int port = *wahl.port;
   if (port != s.port)
-    std::cout << "Hinweis: Port " << s.port << " ist schon belegt, verwende Port " << port << "." << std::endl;
+    std::cout << "Hinweis: Port " << s.port << " ist schon belegt, verwende Port " << port << "."
+              << std::endl;
 
   banner(s, port);
   std::string url = url_start + std::to_string(port);
@@ -132,7 +134,8 @@ int programm_starten(const std::vector<std::string>& args) {
   if (!svr->bind_to_port(s.host, port)) {
     // A host name that cannot be resolved leaves no system error behind.
     std::string e = errno ? std::strerror(errno) : "Adresse „" + s.host + "“ nicht verwendbar";
-    fehler_beenden("Der Server konnte nicht gestartet werden (" + e + "). Ist der Port " + std::to_string(port) +
+    fehler_beenden("Der Server konnte nicht gestartet werden (" + e + "). Ist der Port " +
+                   std::to_string(port) +
                    " belegt oder blockiert eine Firewall/Sicherheitssoftware den Zugriff?");
   }
   svr->listen_after_bind();
