@@ -107,17 +107,17 @@ bool ist_datum(std::string_view t) { return datum_lesen(t).has_value(); }
 long long tage_seit_epoche(const Tag& t) {
   long long j = t.jahr - (t.monat <= 2 ? 1 : 0);
   long long era = floor_div(j, 400);
-  long long jde = j - era * 400;                                     // [0, 399]
-  long long mp = (t.monat + 9) % 12;                                 // March = 0
-  long long tdj = (153 * mp + 2) / 5 + t.tag - 1;                    // [0, 365]
-  long long tde = jde * 365 + jde / 4 - jde / 100 + tdj;             // [0, 146096]
+  long long jde = j - era * 400;                          // [0, 399]
+  long long mp = (t.monat + 9) % 12;                      // March = 0
+  long long tdj = (153 * mp + 2) / 5 + t.tag - 1;         // [0, 365]
+  long long tde = jde * 365 + jde / 4 - jde / 100 + tdj;  // [0, 146096]
   return era * 146097 + tde - 719468;
 }
 
 Tag tag_aus_tagen(long long z) {
   z += 719468;
   long long era = floor_div(z, 146097);
-  long long tde = z - era * 146097;                                  // [0, 146096]
+  long long tde = z - era * 146097;  // [0, 146096]
   long long jde = (tde - tde / 1460 + tde / 36524 - tde / 146096) / 365;
   long long tdj = tde - (365 * jde + jde / 4 - jde / 100);
   long long mp = (5 * tdj + 2) / 153;
