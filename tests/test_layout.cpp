@@ -139,6 +139,39 @@ TEST(Layout, FehlerseiteMaskiertTitelUndText) {
   EXPECT_TRUE(enthaelt(box, "&lt;script&gt;.db")) << box;
 }
 
+// Over HTTP: the navigation a signed-in user and an administrator get on a
+// real page, and none on the sign-in page.
+TEST(Layout, NavigationJeRolleUeberHttp) {
+  TestServer s;
+  s.benutzer_anlegen("Eva", "geheim123", false);
+  s.benutzer_anlegen("Chefin", "geheim123", true);
+  {
+    auto b = s.browser();
+    auto r = b.get("/login");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_FALSE(enthaelt(r->body, "<nav>"));
+    EXPECT_FALSE(enthaelt(r->body, "action=\"/logout\""));
+  }
+  struct Fall {
+    const char* name;
+    bool admin;
+  };
+  for (const Fall& f : {Fall{"Eva", false}, Fall{"Chefin", true}}) {
+    SCOPED_TRACE(f.name);
+    auto b = s.angemeldet(f.name, "geheim123", f.admin);
+    auto r = b.get("/passwort");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(enthaelt(r->body, "<a href=\"/\">Verzeichnis</a>"));
+    EXPECT_TRUE(enthaelt(r->body, std::string("title=\"Eigenes Passwort ändern\">") + f.name + "</a>"));
+    EXPECT_TRUE(enthaelt(r->body, "<form method=\"post\" action=\"/logout\">"));
+    EXPECT_EQ(enthaelt(r->body, "href=\"/einrichtung\""), f.admin);
+    EXPECT_FALSE(enthaelt(r->body, "ist verfügbar."));
+    EXPECT_TRUE(enthaelt(r->body, "Taverdo 1.3.1 · " + copyright_text()));
+  }
+}
+
 // The header and the update notice per kind of visitor. The values are those
 // kopfzeile() gives; signed-in state and update notice are set as the frame
 // would for such a visitor.
