@@ -51,10 +51,26 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   svr->new_task_queue = [] { return new ThreadJeVerbindung(); };
   svr->set_keep_alive_timeout(5);
   svr->set_payload_max_length(64 * 1024 * 1024);
+  // cpp-httplib calls the pre-routing handler before it reads a request
+  // body, so requests with a body (form posts) go through catch-all handlers,
+  // which run after the body is read; all others are answered right away
+  // (also methods cpp-httplib has no handler table for).
   svr->set_pre_routing_handler([&router](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0)
+      return httplib::Server::HandlerResponse::Unhandled;
     anfrage_bearbeiten(router, req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
+  auto mit_body = [&router](const httplib::Request& req, httplib::Response& res) {
+    anfrage_bearbeiten(router, req, res);
+  };
+  const char* ALLES = "[\\s\\S]*";
+  svr->Get(ALLES, mit_body);
+  svr->Post(ALLES, mit_body);
+  svr->Put(ALLES, mit_body);
+  svr->Patch(ALLES, mit_body);
+  svr->Delete(ALLES, mit_body);
+  svr->Options(ALLES, mit_body);
   // Answers cpp-httplib makes itself (400 for a malformed request, 414 ...)
   // keep their plain body but carry the program's identification too.
   svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

@@ -1,10 +1,40 @@
-// Signed-in state (first version: read from the session entry "benutzer").
+// The user store: saving and listing users, and the signed-in state read
+// freshly from the table on every call (no cache, so a deleted user or a
+// changed admin flag counts from the next request on).
 #include "users/benutzer.h"
 
+#include "common/datum.h"
 #include "server/anfrage.h"
 #include "server/schema.h"
+#include "users/passwort.h"
 
 namespace taverdo {
+
+std::string benutzer_speichern(db::Verbindung& con, const std::string& name, const std::string& pw, bool admin) {
+  // The NOCASE column makes the look-up and the update ignore ASCII case.
+  if (auto z = con.eine("SELECT name FROM benutzer WHERE name = ?", {name})) {
+    std::string gespeichert = z->text("name");
+    con.ausfuehren("UPDATE benutzer SET pw_hash = ?, admin = MAX(admin, ?) WHERE name = ?",
+                   {passwort_hash(pw), admin ? 1 : 0, gespeichert});
+    return gespeichert;
+  }
+  con.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES (?, ?, ?, ?)",
+                 {name, passwort_hash(pw), admin ? 1 : 0, now_iso()});
+  return name;
+}
+
+db::Zeilen benutzer_liste() {
+  return get_db().abfragen("SELECT id, name, admin, created FROM benutzer ORDER BY lower(name)");
+}
+
+bool benutzer_vorhanden() {
+  // An unusable file is never opened (opening would create a missing one).
+  if (datenbank_problem()) return false;
+  const char* SQL = "SELECT 1 FROM benutzer LIMIT 1";
+  if (Anfrage* a = aktuelle_anfrage()) return a->db().eine(SQL).has_value();
+  auto con = verbinden();
+  return con.eine(SQL).has_value();
+}
 
 std::optional<BenutzerZeile> angemeldet_row() {
   Anfrage* a = aktuelle_anfrage();
@@ -27,10 +57,12 @@ bool ist_admin() {
   return z && z->admin;
 }
 
-bool benutzer_vorhanden() {
-  if (Anfrage* a = aktuelle_anfrage()) return a->db().eine("SELECT 1 FROM benutzer LIMIT 1").has_value();
-  auto con = verbinden();
-  return con.eine("SELECT 1 FROM benutzer LIMIT 1").has_value();
+void anmelden(const std::string& name) {
+  Anfrage* a = aktuelle_anfrage();
+  if (!a) return;
+  a->sitzung.werte.clear();
+  a->sitzung.werte["benutzer"] = name;
+  a->sitzung.geaendert = true;
 }
 
 }  // namespace taverdo

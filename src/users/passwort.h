@@ -5,7 +5,10 @@
 
 namespace taverdo {
 
+// PW_ITERATIONEN: iteration count of every newly made hash.
 inline constexpr int PW_ITERATIONEN = 310000;
+// NAME_MUSTER: the rule for user names, matched against the whole name.
+inline constexpr const char* NAME_MUSTER = "[\\w.@ -]{2,50}";
 
 // passwort_hash: "pbkdf2_sha256$<count>$<salt hex>$<key hex>"; salz empty
 // means a fresh random salt.

@@ -1,9 +1,108 @@
-// Session cookie (first version: no cookie is read or written yet).
+// The session lives entirely in the browser's cookie: base64url(JSON) "."
+// base64url(HMAC-SHA256), keyed with the active database's "secret_key".
+// A cookie from another database, or one altered by a single byte, does not
+// verify and counts as an empty session.
 #include "users/sitzung.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/krypto.h"
+#include "common/text.h"
+#include "server/schema.h"
 
 namespace taverdo {
 
-void sitzung_laden(Anfrage&) {}
-void sitzung_schreiben(Anfrage&) {}
+namespace {
+
+// Separates the signature of a session from any other use of the key.
+constexpr std::string_view SIGNATUR_ZWECK = "verzeichnis_sitzung:";
+
+std::string signatur(std::string_view nutzlast, const std::string& schluessel) {
+  return hmac_sha256(schluessel, std::string(SIGNATUR_ZWECK) + std::string(nutzlast));
+}
+
+// The value of the cookie with this name in the request's Cookie headers.
+std::optional<std::string> cookie_wert(const httplib::Request& req, const std::string& name) {
+  auto bereich = req.headers.equal_range("Cookie");
+  for (auto it = bereich.first; it != bereich.second; ++it) {
+    for (const auto& teil : teilen(it->second, ';')) {
+      std::string t = trim(teil);
+      auto gl = t.find('=');
+      if (gl == std::string::npos) continue;
+      if (trim(t.substr(0, gl)) == name) return trim(t.substr(gl + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string geheimschluessel() {
+  auto con = verbinden();
+  const char* LESEN = "SELECT wert FROM einstellung WHERE schluessel = 'secret_key'";
+  if (auto z = con.eine(LESEN)) return z->text("wert");
+  con.ausfuehren("INSERT OR IGNORE INTO einstellung (schluessel, wert) VALUES ('secret_key', ?)",
+                 {hex_kodieren(zufall_bytes(32))});
+  con.commit();
+  // Whoever inserted first wins; everybody uses that key.
+  auto z = con.eine(LESEN);
+  if (!z) throw db::Fehler("Sitzungsschlüssel konnte nicht gespeichert werden");
+  return z->text("wert");
+}
+
+std::string sitzung_kodieren(const std::string& benutzer, const std::string& schluessel) {
+  nlohmann::json j = nlohmann::json::object();
+  j["benutzer"] = benutzer;
+  std::string nutzlast = base64url_kodieren(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return nutzlast + "." + base64url_kodieren(signatur(nutzlast, schluessel));
+}
+
+std::optional<std::string> sitzung_dekodieren(const std::string& wert, const std::string& schluessel) {
+  auto punkt = wert.find('.');
+  if (punkt == std::string::npos) return std::nullopt;
+  std::string nutzlast = wert.substr(0, punkt);
+  std::string sig;
+  if (!base64url_dekodieren(wert.substr(punkt + 1), sig)) return std::nullopt;
+  if (!gleich_konstante_zeit(sig, signatur(nutzlast, schluessel))) return std::nullopt;
+  std::string json_text;
+  if (!base64url_dekodieren(nutzlast, json_text)) return std::nullopt;
+  auto j = nlohmann::json::parse(json_text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find("benutzer");
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void sitzung_laden(Anfrage& a) {
+  a.sitzung = Sitzung{};
+  // While the database is unusable there is no session at all.
+  if (datenbank_problem()) return;
+  a.sitzung.aktiv = true;
+  // The key is asked for on every request, so the first request served on a
+  // usable database creates it.
+  std::string schluessel = geheimschluessel();
+  auto wert = cookie_wert(a.req, SITZUNG_COOKIE);
+  if (!wert || wert->empty()) return;
+  if (auto name = sitzung_dekodieren(*wert, schluessel)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
+}
+
+void sitzung_schreiben(Anfrage& a) {
+  if (!a.sitzung.aktiv || !a.sitzung.geaendert) return;
+  // The key comes from the database active now; if that one is unusable,
+  // the session is off and nothing is written.
+  if (datenbank_problem()) return;
+  auto it = a.sitzung.werte.find("benutzer");
+  std::string basis = std::string(SITZUNG_COOKIE) + "=";
+  if (it == a.sitzung.werte.end() || it->second.empty()) {
+    a.res.set_header("Set-Cookie", basis + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; HttpOnly; Path=/; "
+                                           "SameSite=Lax");
+    return;
+  }
+  // Whatever the page left uncommitted is rolled back anyway; closing it
+  // first keeps its write lock from blocking the creation of a key.
+  if (a.hat_db() && a.db().in_transaktion()) a.db_schliessen();
+  a.res.set_header("Set-Cookie",
+                   basis + sitzung_kodieren(it->second, geheimschluessel()) + "; HttpOnly; Path=/; SameSite=Lax");
+}
 
 }  // namespace taverdo

@@ -1,12 +1,29 @@
-// The signed session cookie "verzeichnis_sitzung".
+// The signed session cookie "verzeichnis_sitzung" and the database's session
+// key that signs it.
 #pragma once
+#include <optional>
+#include <string>
+
 #include "server/anfrage.h"
 
 namespace taverdo {
+
+// SITZUNG_COOKIE: the name of the session cookie.
+inline constexpr const char* SITZUNG_COOKIE = "verzeichnis_sitzung";
+
+// geheimschluessel: the session key of the active database, created on first
+// use (its own connection, committed at once, never the page's work).
+std::string geheimschluessel();
 
 // Reads the cookie into a.sitzung (nothing while the database is unusable).
 void sitzung_laden(Anfrage& a);
 // Writes (or deletes) the cookie when the session changed.
 void sitzung_schreiben(Anfrage& a);
+
+// The cookie value for a session holding this user, signed with the key
+// (the reverse of what sitzung_laden accepts).
+std::string sitzung_kodieren(const std::string& benutzer, const std::string& schluessel);
+// The user of a cookie value, or nothing when the signature does not verify.
+std::optional<std::string> sitzung_dekodieren(const std::string& wert, const std::string& schluessel);
 
 }  // namespace taverdo
