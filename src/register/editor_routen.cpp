@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/historie.h"
@@ -19,9 +20,8 @@ namespace {
 // --- TOM reference for new activities ---------------------------------------
 // A new activity gets the general TOM reference in `toms` only when the
 // company's general TOMs are recorded. The TOM annex does not exist yet, so
-// nothing counts as recorded: replace the body by tom_erfasst(mid) and the
-// text by TOM_VERWEIS once the annex is there.
-const char* const TOM_VERWEIS_TEXT = "Siehe allgemeine TOMs (Anhang)";
+// nothing counts as recorded: replace the body by tom_erfasst(mid) once the
+// annex is there.
 bool tom_verweis_vorschlagen(std::int64_t /*mid*/) { return false; }
 // -----------------------------------------------------------------------------
 
@@ -123,7 +123,7 @@ void neu_formular(Anfrage& a) {
   data["status"] = "Entwurf";
   data["besondere"] = "Nein";
   data["dsfa"] = "Prüfen";
-  if (tom_verweis_vorschlagen(mid)) data["toms"] = TOM_VERWEIS_TEXT;
+  if (tom_verweis_vorschlagen(mid)) data["toms"] = TOM_VERWEIS;
   formular_zeigen(a, m, data, std::nullopt, "", {});
 }
 
