@@ -25,7 +25,8 @@ namespace {
 bool tom_verweis_vorschlagen(std::int64_t /*mid*/) { return false; }
 // -----------------------------------------------------------------------------
 
-const char* const ZUSATZ_OFFEN_LEER = "–";
+// The en dash of av_vertrag and automatisiert: stored, but states nothing.
+const char* const NICHTS_ANGEGEBEN = "–";
 
 std::int64_t mandant_von(const Datensatz& v) { return std::stoll(wert(v, "mandant_id")); }
 
@@ -82,7 +83,7 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
     const std::string& w = wert(data, f.key);
     if (f.nur_auftragsverarbeiter && !auftragsverarbeiter && w.empty()) continue;
     if (f.zusatz) {
-      if (!w.empty() && w != ZUSATZ_OFFEN_LEER) zusatz_offen = true;
+      if (!w.empty() && w != NICHTS_ANGEGEBEN) zusatz_offen = true;
       zusatz.push_back(feld_daten(f, w, pflicht));
     } else {
       haupt.push_back(feld_daten(f, w, pflicht));
