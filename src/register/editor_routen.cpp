@@ -9,6 +9,8 @@
 #include "common/text.h"
 #include "register/historie.h"
 #include "register/katalog.h"
+#include "annexes/tom.h"
+#include "register/mandant.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
@@ -17,13 +19,9 @@ namespace taverdo {
 
 namespace {
 
-// --- TOM reference for new activities ---------------------------------------
 // A new activity gets the general TOM reference in `toms` only when the
-// company's general TOMs are recorded. The TOM annex does not exist yet, so
-// nothing counts as recorded: replace the body by tom_erfasst(mid) once the
-// annex is there.
-bool tom_verweis_vorschlagen(std::int64_t /*mid*/) { return false; }
-// -----------------------------------------------------------------------------
+// company's general TOMs are recorded.
+bool tom_verweis_vorschlagen(std::int64_t mid) { return tom_erfasst(get_db(), mid); }
 
 // The en dash of av_vertrag and automatisiert: stored, but states nothing.
 const char* const NICHTS_ANGEGEBEN = "–";
@@ -117,7 +115,7 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
 
 void neu_formular(Anfrage& a) {
   std::int64_t mid = a.id("mid");
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data;
   for (const auto& key : FIELD_KEYS) data[key] = "";
   data["nr"] = next_nr(a.db(), mid);
@@ -130,7 +128,7 @@ void neu_formular(Anfrage& a) {
 
 void neu_speichern(Anfrage& a) {
   std::int64_t mid = a.id("mid");
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data = form_to_data(a);
   auto meldungen = validate(data, wert(m, "rolle"));
   if (!meldungen.empty()) return formular_zeigen(a, m, data, std::nullopt, "", meldungen);
@@ -141,7 +139,7 @@ void neu_speichern(Anfrage& a) {
 void bearbeiten_formular(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
-  Datensatz m = mandant_lesen(mandant_von(v));
+  Datensatz m = get_mandant(mandant_von(v));
   formular_zeigen(a, m, v, vid, wert(v, "updated"), {});
 }
 
@@ -160,7 +158,7 @@ void bearbeiten_speichern(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
   std::int64_t mid = mandant_von(v);
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data = form_to_data(a);
   auto meldungen = validate(data, wert(m, "rolle"));
   const std::string& updated = wert(v, "updated");
