@@ -53,7 +53,7 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   // second program listen on the same port beside us. Plain SO_REUSEADDR
   // only allows a restart while old connections are in TIME_WAIT; on Windows
   // the port is taken exclusively.
-  svr->set_socket_options([](httplib::socket_t sock) {
+  svr->set_socket_options([](socket_t sock) {
     int ja = 1;
 #ifdef _WIN32
     setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&ja), sizeof ja);
