@@ -478,3 +478,38 @@ TEST(EigenesPasswort, AendernLaesstAlleSitzungenBestehenUndVerraetNichts) {
     for (const auto& seite : seiten) EXPECT_EQ(seite.find(geheim), std::string::npos);
   }
 }
+
+TEST(Anmeldung, KopfzeileZeigtGespeichertenNamenUndAdminRechtAbDerNaechstenAnfrage) {
+  TestServer s;
+  auto b = s.angemeldet("Buero", "geheim123", false);
+  {
+    // Signed in with other capitals: the header still shows the stored spelling.
+    auto b2 = s.browser();
+    ASSERT_EQ(anmelden_post(b2, "BUERO", "geheim123")->status, 302);
+    auto r = b2.get("/passwort");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("title=\"Eigenes Passwort ändern\">Buero</a>"), std::string::npos);
+  }
+  const std::string EINRICHTUNG = "href=\"/einrichtung\"";
+  auto r = b.get("/passwort");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find("action=\"/logout\""), std::string::npos);
+  EXPECT_EQ(r->body.find(EINRICHTUNG), std::string::npos);
+  {
+    auto con = s.db();
+    con.ausfuehren("UPDATE benutzer SET admin = 1 WHERE name = 'Buero'");
+    con.commit();
+  }
+  std::string cookie = b.cookies.at(SITZUNG_COOKIE);
+  r = b.get("/passwort");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body.find(EINRICHTUNG), std::string::npos);
+  // The session itself was not touched.
+  EXPECT_FALSE(r->has_header("Set-Cookie"));
+  EXPECT_EQ(b.cookies.at(SITZUNG_COOKIE), cookie);
+  // Signed out, the page has no navigation at all.
+  b.post("/logout", {});
+  r = b.get("/login");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body.find("action=\"/logout\""), std::string::npos);
+}
