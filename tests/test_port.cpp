@@ -111,11 +111,12 @@ TEST(PortBelegt, ErkenntBelegteUndFreiePortsOhneEtwasOffenZuLassen) {
 
 // A predecessor that has just let go of the port leaves connections in
 // TIME_WAIT behind; a plain bind on Linux still refuses the port, the port
-// test must not, whichever reuse option the predecessor had set (the HTTP
-// server of this program binds with SO_REUSEPORT).
+// test must not.
 TEST(PortBelegt, NurNochTimeWaitGiltAlsFrei) {
-  for (int option : {SO_REUSEPORT, SO_REUSEADDR}) {
-    SCOPED_TRACE(option == SO_REUSEPORT ? "SO_REUSEPORT" : "SO_REUSEADDR");
+  // Our server binds with SO_REUSEADDR; the test bind mirrors it, so a port
+  // counts as free exactly when the server could bind it.
+  for (int option : {SO_REUSEADDR}) {
+    SCOPED_TRACE("SO_REUSEADDR");
     int port = freier_port();
     int lauscher = sockel_binden(port, true, {option});
     ASSERT_GE(lauscher, 0);
@@ -139,8 +140,8 @@ TEST(PortBelegt, NurNochTimeWaitGiltAlsFrei) {
   }
 }
 
-// A program that listens without any reuse option, and one that listens
-// with SO_REUSEPORT as this program's server does, both hold the port.
+// A program that listens without any reuse option, or with either of them,
+// holds the port.
 TEST(PortBelegt, LauschenderPortBleibtBelegtMitJederOption) {
   for (const std::vector<int>& optionen : std::vector<std::vector<int>>{{}, {SO_REUSEADDR}, {SO_REUSEPORT}}) {
     SCOPED_TRACE(optionen.empty() ? 0 : optionen[0]);

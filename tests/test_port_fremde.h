@@ -53,9 +53,8 @@ class Fremder {
     Muell,  // every connection gets a line that is not HTTP, then is closed
   };
   Fremder(int port, Art art) : port_(port) {
-    // Both reuse options, so that a program ended just before (this
-    // program's server binds with SO_REUSEPORT) leaves nothing in the way.
-    fd_ = sockel_binden(port, true, {SO_REUSEADDR, SO_REUSEPORT});
+    // SO_REUSEADDR, so that a program ended just before leaves nothing in the way.
+    fd_ = sockel_binden(port, true, {SO_REUSEADDR});
     if (fd_ < 0) throw std::runtime_error("Port " + std::to_string(port) + " nicht frei");
     if (art == Art::Muell) thread_ = std::thread([this] { bedienen(); });
   }

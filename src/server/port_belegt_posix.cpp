@@ -79,19 +79,14 @@ bool verbindung_angenommen(int port) {
 // True when 127.0.0.1:port can be bound. A plain bind on Linux also refuses
 // a port that only has connections left in TIME_WAIT, as a restarting
 // predecessor leaves them, so the restart would wait for nothing. Linux lets
-// a new socket pass such leftovers only when both carry the same option: the
-// HTTP server (cpp-httplib) binds with SO_REUSEPORT, other programs often
-// with SO_REUSEADDR, so the test bind sets both. A socket that listens
-// without these options still refuses the bind; one that listens with them
-// has been found by the connection attempt already.
+// a new socket pass such leftovers only when both carry the same option;
+// our server binds with SO_REUSEADDR, and so does this test. A socket that
+// listens still refuses the bind.
 bool bindbar(int port) {
   Sockel s;
   if (s.fd() < 0) return false;
   int ein = 1;
   if (setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &ein, sizeof ein) != 0) return false;
-#ifdef SO_REUSEPORT
-  if (setsockopt(s.fd(), SOL_SOCKET, SO_REUSEPORT, &ein, sizeof ein) != 0) return false;
-#endif
   sockaddr_in a = loopback(port);
   return ::bind(s.fd(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
