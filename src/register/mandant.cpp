@@ -9,6 +9,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/katalog.h"
+#include "register/starter.h"
 #include "server/anfrage.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
@@ -65,11 +66,9 @@ namespace {
 // whose bezeichnung no activity bears.
 // ---------------------------------------------------------------------------
 void seite_pruefungen(MandantSeite& s) {
-  constexpr size_t ANZAHL_BEISPIELE = 4;
   s.stamm_luecken.clear();
   s.luecken.assign(s.eintraege.size(), {});
   s.faellig.assign(s.eintraege.size(), false);
-  s.fehlende_beispiele = ANZAHL_BEISPIELE;
 }
 
 Daten rollen_liste(const std::string& gewaehlt) {
@@ -110,6 +109,7 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   s.eintraege = mandant_eintraege(con, mid);
   s.aktive_avv = aktive_avv(con, mid);
   seite_pruefungen(s);
+  s.fehlende_beispiele = fehlende_beispiele(con, mid).size();
   s.tom_erfasst = tom_erfasst(con, mid);
   s.tom_warnung = tom_verweis_ohne_toms(s.mandant, s.eintraege, s.tom_erfasst);
   s.audit = audit_status(con, mid);
