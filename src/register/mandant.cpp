@@ -109,7 +109,7 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   s.eintraege = mandant_eintraege(con, mid);
   s.aktive_avv = aktive_avv(con, mid);
   seite_pruefungen(s);
-  s.fehlende_beispiele = fehlende_beispiele(con, mid).size();
+  s.fehlende_beispiele = fehlende_beispiele(s.eintraege).size();
   s.tom_erfasst = tom_erfasst(con, mid);
   s.tom_warnung = tom_verweis_ohne_toms(s.mandant, s.eintraege, s.tom_erfasst);
   s.audit = audit_status(con, mid);

@@ -15,17 +15,31 @@ const std::string& beispiel_bezeichnung(size_t i) {
   return leer;
 }
 
-std::vector<size_t> fehlende_beispiele(db::Verbindung& db, std::int64_t mid) {
-  // The names are compared here, byte for byte, so neither a collation of the
-  // column nor SQLite's case folding can make a renamed example count.
-  std::unordered_set<std::string> vorhanden;
-  for (const auto& z : db.abfragen("SELECT DISTINCT bezeichnung FROM verarbeitung WHERE mandant_id = ?",
-                                   {static_cast<long long>(mid)}))
-    vorhanden.insert(z.text(size_t{0}));
+namespace {
+
+// The names are compared here, byte for byte, so neither a collation of the
+// column nor SQLite's case folding can make a renamed example count.
+std::vector<size_t> fehlend_ausser(const std::unordered_set<std::string>& vorhanden) {
   std::vector<size_t> fehlend;
   for (size_t i = 0; i < STARTER.size(); ++i)
     if (!vorhanden.count(beispiel_bezeichnung(i))) fehlend.push_back(i);
   return fehlend;
+}
+
+}  // namespace
+
+std::vector<size_t> fehlende_beispiele(db::Verbindung& db, std::int64_t mid) {
+  std::unordered_set<std::string> vorhanden;
+  for (const auto& z : db.abfragen("SELECT DISTINCT bezeichnung FROM verarbeitung WHERE mandant_id = ?",
+                                   {static_cast<long long>(mid)}))
+    vorhanden.insert(z.text(size_t{0}));
+  return fehlend_ausser(vorhanden);
+}
+
+std::vector<size_t> fehlende_beispiele(const std::vector<Datensatz>& eintraege) {
+  std::unordered_set<std::string> vorhanden;
+  for (const auto& e : eintraege) vorhanden.insert(wert(e, "bezeichnung"));
+  return fehlend_ausser(vorhanden);
 }
 
 }  // namespace taverdo
