@@ -158,7 +158,9 @@ TEST(EditorFormular, HilfezeileVorschlaegeUndUebernehmen) {
   // Fields without any help have no help line.
   EXPECT_EQ(feld_block(h, "status").find("class=\"hilfe\""), std::string::npos);
   // Every button of a field is of type button; only "Speichern" submits the form.
-  std::string formular = h.substr(h.find("<form method=\"post\""), h.find("</form>") - h.find("<form method=\"post\""));
+  auto anfang = h.find("<form method=\"post\" action=\"" + r.neu() + "\"");
+  ASSERT_NE(anfang, std::string::npos);
+  std::string formular = h.substr(anfang, h.find("</form>", anfang) - anfang);
   size_t knoepfe = 0, absenden = 0;
   for (size_t p = formular.find("<button"); p != std::string::npos; p = formular.find("<button", p + 1)) {
     ++knoepfe;

@@ -4,7 +4,7 @@
 
 #include "platform/plattform.h"
 #include "register/historie.h"
-#include "server/pfade.h"
+#include "server/schema.h"
 #include "test_editor_hilfe.h"
 
 using namespace taverdo;
@@ -103,30 +103,52 @@ TEST(Historie, SnapshotInSpaltenreihenfolgeMitZahlenUndUtf8) {
 }
 
 TEST(Historie, SnapshotFolgtDerSpaltenreihenfolgeAlterDateien) {
-  // A file of an older version: columns added later stand after updated.
-  TempOrdner t;
-  auto con = db::Verbindung::oeffnen(t / "alt.db", true);
-  con.skript(
-      "CREATE TABLE verarbeitung (id INTEGER PRIMARY KEY AUTOINCREMENT, mandant_id INTEGER NOT NULL, "
-      "nr TEXT NOT NULL DEFAULT '', bezeichnung TEXT NOT NULL DEFAULT '', updated TEXT NOT NULL);"
-      "ALTER TABLE verarbeitung ADD COLUMN ki_einsatz TEXT NOT NULL DEFAULT '';"
-      "CREATE TABLE historie (id INTEGER PRIMARY KEY AUTOINCREMENT, mandant_id INTEGER NOT NULL, "
-      "verarbeitung_id INTEGER NOT NULL, aktion TEXT NOT NULL, zeitpunkt TEXT NOT NULL, snapshot TEXT NOT NULL, "
-      "benutzer TEXT NOT NULL DEFAULT '');");
-  con.ausfuehren("INSERT INTO verarbeitung (mandant_id, nr, bezeichnung, updated, ki_einsatz) VALUES (7, 'V-1', 'Ä', "
-                 "'2020-01-01T00:00:00', 'Chatbot')");
-  log_change(con, 1, 7, "angelegt");
+  // A file of an older version, migrated at start: the columns added later
+  // stand after updated, and the snapshot keeps the order of the file.
+  TestServer s(false);
+  {
+    auto con = db::Verbindung::oeffnen(s.db_pfad(), false);
+    con.skript(
+        "CREATE TABLE mandant (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, rolle TEXT NOT NULL "
+        "DEFAULT 'Verantwortlicher', anschrift TEXT NOT NULL DEFAULT '', kontakt TEXT NOT NULL DEFAULT '', "
+        "dsb TEXT NOT NULL DEFAULT '', created TEXT NOT NULL);"
+        "CREATE TABLE verarbeitung (id INTEGER PRIMARY KEY AUTOINCREMENT, mandant_id INTEGER NOT NULL, "
+        "nr TEXT NOT NULL DEFAULT '', bezeichnung TEXT NOT NULL DEFAULT '', updated TEXT NOT NULL);"
+        "CREATE TABLE historie (id INTEGER PRIMARY KEY AUTOINCREMENT, mandant_id INTEGER NOT NULL, "
+        "verarbeitung_id INTEGER NOT NULL, aktion TEXT NOT NULL, zeitpunkt TEXT NOT NULL, snapshot TEXT NOT NULL);"
+        "INSERT INTO mandant (name, created) VALUES ('Alt GmbH', '2020-01-01T00:00:00');"
+        "INSERT INTO verarbeitung (mandant_id, nr, bezeichnung, updated) VALUES (1, 'V-1', 'Ä', '2020-01-01T00:00:00');");
+  }
+  init_db();
+  auto b = s.angemeldet();
+  std::string form = b.get("/v/1/bearbeiten")->body;
+  ASSERT_EQ(b.post("/v/1/bearbeiten", formular_von(form, {{"ki_einsatz", "Chatbot"}}))->status, 302);
+  auto h = historie_lesen(s, 1);
+  ASSERT_EQ(h.size(), 1u);
+  auto z = *zeile_lesen(s, 1);
+  std::string erwartet = "{\"id\": 1, \"mandant_id\": 1, \"nr\": \"V-1\", \"bezeichnung\": \"Ä\", \"updated\": \"" +
+                         z["updated"] + "\"";
+  for (const auto& key : FIELD_KEYS) {
+    if (key == "nr" || key == "bezeichnung") continue;
+    erwartet += ", \"" + key + "\": \"" + z[key] + "\"";
+  }
+  erwartet += "}";
+  EXPECT_EQ(h[0].snapshot, erwartet);
+  EXPECT_EQ(z["ki_einsatz"], "Chatbot");
+  EXPECT_EQ(h[0].benutzer, "admin");
+}
+
+TEST(Historie, OhneAnmeldungIstDasBetriebssystemkontoDerAutor) {
+  TestServer s;
+  auto mid = mandant_anlegen(s, "Firma");
+  auto vid = verarbeitung_anlegen(s, mid, {{"bezeichnung", "x"}});
+  auto con = s.db();
+  log_change(con, vid, mid, "angelegt");  // outside a request nobody is signed in
   con.commit();
-  auto e = con.eine("SELECT * FROM historie");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->text("snapshot"),
-            "{\"id\": 1, \"mandant_id\": 7, \"nr\": \"V-1\", \"bezeichnung\": \"Ä\", \"updated\": "
-            "\"2020-01-01T00:00:00\", \"ki_einsatz\": \"Chatbot\"}");
-  EXPECT_EQ(e->zahl("verarbeitung_id"), 1);
-  EXPECT_EQ(e->text("aktion"), "angelegt");
-  // Outside a request nobody is signed in: the operating-system account is the author.
-  EXPECT_EQ(e->text("benutzer"), plattform::betriebssystem_benutzer());
-  EXPECT_FALSE(e->text("benutzer").empty());
+  auto h = historie_lesen(s, vid);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].benutzer, plattform::betriebssystem_benutzer());
+  EXPECT_FALSE(h[0].benutzer.empty());
 }
 
 TEST(Historie, LogChangeCommitetNicht) {

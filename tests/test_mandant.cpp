@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "common/datum.h"
 #include "hilfe/testserver.h"
 
 using namespace taverdo;
@@ -391,6 +392,125 @@ TEST(Mandant, SonderzeichenKommenEscaptUndUnversehrtZurueck) {
   EXPECT_NE(body.find(">&lt;V&amp;1&gt;</td>"), std::string::npos);
   EXPECT_NE(body.find(">Bäckerei &quot;&lt;i&gt;x&lt;/i&gt;&quot;</a>"), std::string::npos);
   EXPECT_NE(body.find("<td>a&lt;b</td>"), std::string::npos);
-  for (const char* roh : {"<b>", "<script>", "<i>x", "<dsb@", "<1>", "<V&1>"})
+  for (const char* roh : {"<b>\"Gr", "<script>", "<i>x", "<dsb@", "<1>", "<V&1>"})
     EXPECT_EQ(body.find(roh), std::string::npos) << roh;
+}
+
+TEST(Mandant, PruefungenJeVerarbeitungAufDerSeite) {
+  TestServer s;
+  auto mid = mandant_einfuegen(s, "Firma");
+  {
+    auto con = s.db();
+    con.ausfuehren("UPDATE mandant SET anschrift = 'Gasse 1', kontakt = 'Tel' WHERE id = ?", {mid});
+    con.commit();
+  }
+  // Only the name given: the seven mandatory labels and the open impact assessment.
+  auto duenn = eintrag_einfuegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Dünn"}, {"status", "Aktiv"},
+                                          {"besondere", "Nein"}, {"dsfa", "Prüfen"}});
+  std::map<std::string, std::string> voll = {{"nr", "V-002"},          {"bezeichnung", "Voll"},
+                                             {"zweck", "z"},           {"betroffene", "b"},
+                                             {"datenkategorien", "d"}, {"empfaenger", "e"},
+                                             {"drittland", "keine"},   {"loeschfrist", "7 Jahre"},
+                                             {"toms", "eigene"},       {"besondere", "Nein"},
+                                             {"dsfa", "Nein"},         {"auftragsverarbeiter", "IT GmbH"},
+                                             {"status", "Aktiv"},      {"letzte_pruefung", iso_tag(heute())}};
+  auto mit_vertrag = eintrag_einfuegen(s, mid, voll);
+  voll["nr"] = "V-003";
+  voll["bezeichnung"] = "Gekündigt verknüpft";
+  auto gekuendigt = eintrag_einfuegen(s, mid, voll);
+  {
+    auto con = s.db();
+    con.ausfuehren("INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'IT', 'Aktiv', 'x')",
+                   {mid});
+    auto aktiv = con.letzte_id();
+    con.ausfuehren(
+        "INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'Alt', 'Gekündigt', 'x')", {mid});
+    auto alt = con.letzte_id();
+    con.ausfuehren("INSERT INTO avv_verarbeitung (avv_id, verarbeitung_id) VALUES (?, ?)", {aktiv, mit_vertrag});
+    con.ausfuehren("INSERT INTO avv_verarbeitung (avv_id, verarbeitung_id) VALUES (?, ?)", {alt, gekuendigt});
+    con.commit();
+  }
+  auto b = s.angemeldet();
+  auto body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_NE(body.find("<b>3. Verarbeitungen</b><br>1 von 3 vollständig"), std::string::npos);
+  EXPECT_NE(body.find("<td>– <span class=\"badge warn\">fällig</span></td>"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge warn\">8 offen</span>"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge warn\">1 offen</span>"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge\">vollständig</span>"), std::string::npos);
+  EXPECT_NE(body.find("<li><a href=\"/v/" + std::to_string(duenn) +
+                      "/bearbeiten\">V-001 Dünn</a>: Zweck der Verarbeitung; Kategorien betroffener Personen; "
+                      "Kategorien personenbezogener Daten; Kategorien von Empfängern; Übermittlung in Drittländer; "
+                      "Löschfristen; Technische und organisatorische Maßnahmen (TOMs); Bedarf einer "
+                      "Datenschutz-Folgenabschätzung noch nicht geklärt</li>"),
+            std::string::npos);
+  EXPECT_NE(body.find("/v/" + std::to_string(gekuendigt) +
+                      "/bearbeiten\">V-003 Gekündigt verknüpft</a>: Auftragsverarbeiter: kein aktiver AV-Vertrag"),
+            std::string::npos);
+  EXPECT_EQ(body.find("V-002 Voll</a>:"), std::string::npos);
+}
+
+TEST(Mandant, TomUndAuditStandAufDerSeite) {
+  TestServer s;
+  auto mid = mandant_einfuegen(s, "Firma");
+  eintrag_einfuegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "A"}, {"toms", "Siehe allgemeine TOMs (Anhang)"},
+                             {"status", "Archiviert"}});
+  auto b = s.angemeldet();
+  const std::string warnung =
+      "<div class=\"err noprint\">Einträge verweisen auf die allgemeinen TOMs, diese sind aber noch nicht erfasst "
+      "(Menü „TOMs“).</div>";
+  auto body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_NE(body.find(warnung), std::string::npos);
+  EXPECT_NE(body.find("<b>2. TOMs</b>"), std::string::npos);
+
+  const Tag jetzt = heute();
+  const std::string vor_zehn = iso_tag(tag_aus_tagen(tage_seit_epoche(jetzt) - 10));
+  const std::string vor_400 = iso_tag(tag_aus_tagen(tage_seit_epoche(jetzt) - 400));
+  {
+    auto con = s.db();
+    con.ausfuehren("INSERT INTO tom (mandant_id, daten, updated) VALUES (?, ?, 'x')",
+                   {mid, R"({"auswahl": ["Alarmanlage"], "ergaenzung": {}})"});
+    con.ausfuehren("INSERT INTO audit (mandant_id, datum, ergebnis, created) VALUES (?, ?, 'Ohne Feststellungen', 'x')",
+                   {mid, vor_zehn});
+    con.commit();
+  }
+  body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_EQ(body.find("Einträge verweisen auf die allgemeinen TOMs"), std::string::npos);
+  EXPECT_NE(body.find("<b>✔ 2. TOMs</b>"), std::string::npos);
+  EXPECT_NE(body.find("<b>✔ 5. Audit</b><br>letztes " + deutsch(vor_zehn) + "</a>"), std::string::npos);
+
+  // An older audit with open measures keeps the step open.
+  {
+    auto con = s.db();
+    con.ausfuehren("INSERT INTO audit (mandant_id, datum, ergebnis, created) VALUES (?, ?, ?, 'x')",
+                   {mid, vor_400, "Feststellungen – Maßnahmen offen"});
+    con.commit();
+  }
+  body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_NE(body.find("<b>5. Audit</b><br>letztes " + deutsch(vor_zehn) + "</a>"), std::string::npos);
+
+  // Only the overdue old audit left: the step says so.
+  {
+    auto con = s.db();
+    con.ausfuehren("DELETE FROM audit WHERE datum = ?", {vor_zehn});
+    con.commit();
+  }
+  body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_NE(body.find("<b>5. Audit</b><br>letztes " + deutsch(vor_400) + " – fällig!</a>"), std::string::npos);
+}
+
+TEST(Mandant, StarterKnopfZaehltFehlendeBeispiele) {
+  TestServer s;
+  auto mid = mandant_einfuegen(s, "Firma");
+  eintrag_einfuegen(s, mid, {{"nr", "V-007"}, {"bezeichnung", "Website und Kontaktformular"}});
+  // A changed name (even by one trailing character) does not count as present.
+  eintrag_einfuegen(s, mid, {{"nr", "V-008"}, {"bezeichnung", "Personalverwaltung und Lohnverrechnung."}});
+  auto b = s.angemeldet();
+  auto body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_NE(body.find(">Weitere Beispieleinträge ergänzen (3)</button>"), std::string::npos);
+  for (const char* bez : {"Kunden- und Lieferantenverwaltung, Fakturierung", "Personalverwaltung und Lohnverrechnung",
+                          "Videoüberwachung (Bildverarbeitung)"})
+    eintrag_einfuegen(s, mid, {{"bezeichnung", bez}});
+  body = seite_holen(b, "/mandant/" + std::to_string(mid));
+  EXPECT_EQ(body.find("/starter\""), std::string::npos);
+  EXPECT_EQ(body.find("Beispieleinträge"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "hilfe/testserver.h"
 #include "server/instanz.h"
 #include "server/pfade.h"
+#include "server/server.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -181,4 +182,11 @@ TEST(Rahmen, KaputteAnfragenLassenDenServerWeiterlaufen) {
   // A framework-made 400 carries the identification as well.
   std::string antwort = roh_senden(s.port(), "FOO /status HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(antwort.find("X-Anwendung: Verarbeitungsverzeichnis"), std::string::npos) << antwort;
+}
+
+TEST(Rahmen, ZweiterServerKannDenPortNichtTeilen) {
+  TestServer s(false);
+  Router leer;
+  auto zweiter = server_bauen(leer);
+  EXPECT_FALSE(zweiter->bind_to_port("127.0.0.1", s.port()));
 }

@@ -35,6 +35,15 @@ std::string betriebssystem_benutzer();
 // An empty or invalid id returns at once.
 void auf_prozess_warten(const std::string& pid, double sekunden);
 
+// A path from the settings file with the separators of this system: a file
+// written on Windows uses "\", which on POSIX systems becomes "/".
+std::string trenner_angleichen(const std::string& pfad);
+
+// True when the two absolute, normalised paths name the same file by this
+// system's rules: Windows ignores letter case and reads "/" as "\"; POSIX
+// compares exactly, or finds one existing file under both names.
+bool dieselbe_datei(const std::string& a, const std::string& b);
+
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
 

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/historie.h"
 #include "register/katalog.h"
+#include "annexes/tom.h"
+#include "register/mandant.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
@@ -16,16 +19,12 @@ namespace taverdo {
 
 namespace {
 
-// --- TOM reference for new activities ---------------------------------------
 // A new activity gets the general TOM reference in `toms` only when the
-// company's general TOMs are recorded. The TOM annex does not exist yet, so
-// nothing counts as recorded: replace the body by tom_erfasst(mid) and the
-// text by TOM_VERWEIS once the annex is there.
-const char* const TOM_VERWEIS_TEXT = "Siehe allgemeine TOMs (Anhang)";
-bool tom_verweis_vorschlagen(std::int64_t /*mid*/) { return false; }
-// -----------------------------------------------------------------------------
+// company's general TOMs are recorded.
+bool tom_verweis_vorschlagen(std::int64_t mid) { return tom_erfasst(get_db(), mid); }
 
-const char* const ZUSATZ_OFFEN_LEER = "–";
+// The en dash of av_vertrag and automatisiert: stored, but states nothing.
+const char* const NICHTS_ANGEGEBEN = "–";
 
 std::int64_t mandant_von(const Datensatz& v) { return std::stoll(wert(v, "mandant_id")); }
 
@@ -82,7 +81,7 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
     const std::string& w = wert(data, f.key);
     if (f.nur_auftragsverarbeiter && !auftragsverarbeiter && w.empty()) continue;
     if (f.zusatz) {
-      if (!w.empty() && w != ZUSATZ_OFFEN_LEER) zusatz_offen = true;
+      if (!w.empty() && w != NICHTS_ANGEGEBEN) zusatz_offen = true;
       zusatz.push_back(feld_daten(f, w, pflicht));
     } else {
       haupt.push_back(feld_daten(f, w, pflicht));
@@ -116,20 +115,20 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
 
 void neu_formular(Anfrage& a) {
   std::int64_t mid = a.id("mid");
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data;
   for (const auto& key : FIELD_KEYS) data[key] = "";
   data["nr"] = next_nr(a.db(), mid);
   data["status"] = "Entwurf";
   data["besondere"] = "Nein";
   data["dsfa"] = "Prüfen";
-  if (tom_verweis_vorschlagen(mid)) data["toms"] = TOM_VERWEIS_TEXT;
+  if (tom_verweis_vorschlagen(mid)) data["toms"] = TOM_VERWEIS;
   formular_zeigen(a, m, data, std::nullopt, "", {});
 }
 
 void neu_speichern(Anfrage& a) {
   std::int64_t mid = a.id("mid");
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data = form_to_data(a);
   auto meldungen = validate(data, wert(m, "rolle"));
   if (!meldungen.empty()) return formular_zeigen(a, m, data, std::nullopt, "", meldungen);
@@ -140,7 +139,7 @@ void neu_speichern(Anfrage& a) {
 void bearbeiten_formular(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
-  Datensatz m = mandant_lesen(mandant_von(v));
+  Datensatz m = get_mandant(mandant_von(v));
   formular_zeigen(a, m, v, vid, wert(v, "updated"), {});
 }
 
@@ -159,7 +158,7 @@ void bearbeiten_speichern(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
   std::int64_t mid = mandant_von(v);
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
   Datensatz data = form_to_data(a);
   auto meldungen = validate(data, wert(m, "rolle"));
   const std::string& updated = wert(v, "updated");

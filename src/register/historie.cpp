@@ -7,6 +7,7 @@
 
 #include "common/datum.h"
 #include "register/katalog.h"
+#include "register/mandant.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
 
@@ -60,7 +61,7 @@ void v_historie(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
   std::int64_t mid = std::stoll(wert(v, "mandant_id"));
-  Datensatz m = mandant_lesen(mid);
+  Datensatz m = get_mandant(mid);
 
   Daten eintraege{Daten::type::list};
   for (const auto& h : a.db().abfragen(

@@ -9,6 +9,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/katalog.h"
+#include "register/pruefung.h"
 #include "register/starter.h"
 #include "server/anfrage.h"
 #include "server/konstanten.h"
@@ -57,18 +58,20 @@ std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) 
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// INTEGRATION POINT: the completeness checks, the review-due test and the
-// starter examples are not linked in yet. Until they are, this one function
-// stands for them: no gaps computed, nothing due, every starter example
-// missing. Replace its body by luecken_mandant / luecken_eintrag (with
-// &s.aktive_avv) / is_faellig per activity and the count of STARTER entries
-// whose bezeichnung no activity bears.
-// ---------------------------------------------------------------------------
+// The checks of every activity: one pass, the contract set and today's date
+// taken once for the whole page.
 void seite_pruefungen(MandantSeite& s) {
-  s.stamm_luecken.clear();
-  s.luecken.assign(s.eintraege.size(), {});
-  s.faellig.assign(s.eintraege.size(), false);
+  const Tag jetzt = heute();
+  s.stamm_luecken = luecken_mandant(s.mandant);
+  s.luecken.clear();
+  s.faellig.clear();
+  s.luecken.reserve(s.eintraege.size());
+  s.faellig.reserve(s.eintraege.size());
+  for (const auto& e : s.eintraege) {
+    s.luecken.push_back(luecken_eintrag(s.mandant, e, &s.aktive_avv));
+    s.faellig.push_back(is_faellig(e, jetzt));
+  }
+  s.fehlende_beispiele = fehlende_beispiele(s.eintraege).size();
 }
 
 Daten rollen_liste(const std::string& gewaehlt) {
@@ -109,7 +112,6 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   s.eintraege = mandant_eintraege(con, mid);
   s.aktive_avv = aktive_avv(con, mid);
   seite_pruefungen(s);
-  s.fehlende_beispiele = fehlende_beispiele(s.eintraege).size();
   s.tom_erfasst = tom_erfasst(con, mid);
   s.tom_warnung = tom_verweis_ohne_toms(s.mandant, s.eintraege, s.tom_erfasst);
   s.audit = audit_status(con, mid);
@@ -128,42 +130,46 @@ Daten mandant_seite_daten(const MandantSeite& s) {
   for (const char* k : {"name", "rolle", "anschrift", "kontakt", "dsb", "vertreter"}) d.set(k, wert(m, k));
   d.set("rollen", rollen_liste(rolle));
 
-  // Activities: table rows and the open points, in list order.
-  Daten zeilen{Daten::type::list};
-  Daten offene{Daten::type::list};
+  // Activities: table rows and the open points, in list order. The template
+  // engine deep-copies whatever it is handed, so each row is assembled as a
+  // plain map and turned into data exactly once.
+  kainjow::mustache::list zeilen;
+  kainjow::mustache::list offene;
+  zeilen.reserve(anzahl);
   size_t vollstaendig = 0;
   for (size_t i = 0; i < anzahl; ++i) {
     const Datensatz& e = s.eintraege[i];
     const std::vector<std::string>& luecken = s.luecken[i];
-    Daten z;
-    z.set("vid", wert(e, "id"));
-    z.set("nr", wert(e, "nr"));
-    z.set("bezeichnung", wert(e, "bezeichnung"));
-    z.set("rechtsgrundlage", kuerzen(wert(e, "rechtsgrundlage"), 70));
-    z.set("besondere", wert(e, "besondere"));
-    z.set("dsfa", wert(e, "dsfa"));
-    z.set("status", wert(e, "status"));
     const std::string& geprueft = wert(e, "letzte_pruefung");
-    z.set("geprueft", geprueft.empty() ? std::string("–") : geprueft);
-    z.set("faellig", bool(s.faellig[i]));
-    z.set("hat_luecken", !luecken.empty());
-    z.set("luecken_anzahl", std::to_string(luecken.size()) + " offen");
-    zeilen.push_back(z);
+    kainjow::mustache::object z;
+    z.reserve(12);
+    z.emplace("vid", wert(e, "id"));
+    z.emplace("nr", wert(e, "nr"));
+    z.emplace("bezeichnung", wert(e, "bezeichnung"));
+    z.emplace("rechtsgrundlage", kuerzen(wert(e, "rechtsgrundlage"), 70));
+    z.emplace("besondere", wert(e, "besondere"));
+    z.emplace("dsfa", wert(e, "dsfa"));
+    z.emplace("status", wert(e, "status"));
+    z.emplace("geprueft", geprueft.empty() ? std::string("–") : geprueft);
+    z.emplace("faellig", Daten(bool(s.faellig[i])));
+    z.emplace("hat_luecken", Daten(!luecken.empty()));
+    z.emplace("luecken_anzahl", std::to_string(luecken.size()) + " offen");
+    zeilen.emplace_back(z);
     if (luecken.empty()) {
       ++vollstaendig;
     } else {
-      Daten o;
-      o.set("vid", wert(e, "id"));
-      o.set("nr", wert(e, "nr"));
-      o.set("bezeichnung", wert(e, "bezeichnung"));
-      o.set("luecken", verbinden_text(luecken, "; "));
-      offene.push_back(o);
+      kainjow::mustache::object o;
+      o.emplace("vid", wert(e, "id"));
+      o.emplace("nr", wert(e, "nr"));
+      o.emplace("bezeichnung", wert(e, "bezeichnung"));
+      o.emplace("luecken", verbinden_text(luecken, "; "));
+      offene.emplace_back(o);
     }
   }
   d.set("hat_eintraege", anzahl > 0);
-  d.set("eintraege", zeilen);
+  d["eintraege"] = Daten(zeilen);
   d.set("hat_offene", anzahl > vollstaendig);
-  d.set("offene", offene);
+  d["offene"] = Daten(offene);
 
   // The five steps; the current one is the first that is not done (step 4
   // never is, so it is one of the first four).

@@ -48,12 +48,6 @@ Datensatz get_verarbeitung(std::int64_t vid) {
   return als_datensatz(*z);
 }
 
-Datensatz mandant_lesen(std::int64_t mid) {
-  auto z = get_db().eine("SELECT * FROM mandant WHERE id = ?", {static_cast<long long>(mid)});
-  if (!z) nicht_gefunden();
-  return als_datensatz(*z);
-}
-
 std::int64_t save_verarbeitung(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
                                std::optional<std::int64_t> vid) {
   const std::string jetzt = now_iso();

@@ -17,10 +17,6 @@ namespace taverdo {
 // an id without a row ends the request with 404.
 Datensatz get_verarbeitung(std::int64_t vid);
 
-// The mandant row mid of the request's connection, or 404. The editor's own
-// reader until the company pages offer theirs.
-Datensatz mandant_lesen(std::int64_t mid);
-
 // save_verarbeitung: inserts (no vid, history "angelegt") or updates (vid,
 // history "geändert") the activity with the catalogue values of data, writes
 // the history entry and commits both together. Returns the activity's id.

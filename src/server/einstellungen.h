@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,19 @@ struct Ini {
   };
   std::vector<Abschnitt> abschnitte;
 
-  // The value of section/key, or nothing.
+  // The value of section/key, or nothing. The section name is compared
+  // exactly, the key without regard to letter case.
   std::optional<std::string> wert(const std::string& abschnitt, const std::string& key) const;
 };
+
+// Parses INI text (UTF-8, optional byte-order mark). Never fails: comments,
+// lines that are not INI syntax or not UTF-8, and repeated keys are skipped;
+// a repeated section continues the first one of that name.
+Ini ini_parsen(std::string_view text);
+
+// The file text of the settings: header comment, then every section with
+// its keys and an empty line after it.
+std::string ini_text(const Ini& ini);
 
 // ini_lesen: verzeichnis.ini parsed; empty when missing or unreadable. Never
 // fails: what cannot be read counts as absent.
@@ -33,11 +44,13 @@ void ini_schreiben(const std::string& abschnitt,
                    const std::vector<std::pair<std::string, std::optional<std::string>>>& werte);
 
 // datenbank_pfad_ermitteln: (absolute path, source text) from the command
-// line, VVZ_DB, verzeichnis.ini or the standard file, in that order.
+// line, VVZ_DB, verzeichnis.ini or the standard file, in that order. args
+// holds the program name first, as main receives it.
 std::pair<std::string, std::string> datenbank_pfad_ermitteln(const std::vector<std::string>& args);
 
 // datenbank_merken: stores a chosen database path in verzeichnis.ini (or
-// removes the entry for the standard file) and sets DB_QUELLE.
+// removes the entry for the standard file) and sets DB_QUELLE. Errors of
+// the file system are thrown and leave DB_QUELLE as it was.
 void datenbank_merken(const std::string& pfad);
 
 // True when a setting value switches something off ("nein", "no", "0",
@@ -53,6 +66,10 @@ struct ServerEinstellungen {
 // server_einstellungen: bind address, start port and fixed flag. An invalid
 // port ends the program through fehler_beenden.
 ServerEinstellungen server_einstellungen();
+
+// A port text read as a decimal number with optional blanks around it;
+// nothing when it is not a number or outside 1 to 65535.
+std::optional<int> port_aus_text(const std::string& text);
 
 // The port message for an invalid port text.
 std::string port_meldung(const std::string& port_text);

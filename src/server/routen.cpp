@@ -12,6 +12,7 @@ Router alle_routen() {
   historie_routen(r);
   starter_routen(r);
   einrichtung_routen(r);
+  serverbetrieb_routen(r);
   return r;
 }
 

@@ -11,6 +11,7 @@ void editor_routen(Router& r);      // register: activity editor
 void historie_routen(Router& r);    // register: change history
 void starter_routen(Router& r);     // register: starter examples
 void einrichtung_routen(Router& r); // setup: /einrichtung...
+void serverbetrieb_routen(Router& r); // server: /einrichtung/server, /einrichtung/programm, /verknuepfung.url
 
 // All of them, in one table.
 Router alle_routen();

@@ -49,6 +49,18 @@ class ThreadJeVerbindung : public httplib::TaskQueue {
 std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   auto svr = std::make_unique<httplib::Server>();
   svr->new_task_queue = [] { return new ThreadJeVerbindung(); };
+  // cpp-httplib's default sets SO_REUSEPORT on Linux, which would let a
+  // second program listen on the same port beside us. Plain SO_REUSEADDR
+  // only allows a restart while old connections are in TIME_WAIT; on Windows
+  // the port is taken exclusively.
+  svr->set_socket_options([](socket_t sock) {
+    int ja = 1;
+#ifdef _WIN32
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&ja), sizeof ja);
+#else
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+#endif
+  });
   svr->set_keep_alive_timeout(5);
   svr->set_payload_max_length(64 * 1024 * 1024);
   // cpp-httplib calls the pre-routing handler before it reads a request

@@ -2,9 +2,10 @@
 // banner, browser timer and serving.
 #include "server/start.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -18,8 +19,6 @@
 #include "server/schema.h"
 #include "server/server.h"
 #include "server/start_schritte.h"
-
-namespace fs = std::filesystem;
 
 namespace taverdo {
 
@@ -36,8 +35,10 @@ void banner(const ServerEinstellungen& s, int port) {
   std::cout << PROGRAMMNAME << " " << APP_VERSION << " – " << copyright_text() << "\n";
   std::cout << "Läuft. Dieses Fenster offen lassen (Beenden: Strg+C oder Fenster schließen).\n";
   if (s.host != "127.0.0.1") {
-    std::cout << "  Für die Benutzer im Netzwerk:  http://" << plattform::rechnername() << ":" << port << "\n";
-    std::cout << "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " << port << " erlauben.\n";
+    std::cout << "  Für die Benutzer im Netzwerk:  http://" << plattform::rechnername() << ":" << port
+              << "\n";
+    std::cout << "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " << port
+              << " erlauben.\n";
   }
   std::cout << "  Direkt an diesem Rechner:      " << url << "\n";
   std::cout << "  Datenbank: " << DB_PATH() << "  (" << DB_QUELLE() << ")\n";
@@ -57,7 +58,8 @@ void schema_beim_start() {
   if (datenbank_problem()) return;
   try {
     init_db();
-  } catch (const db::Fehler& e) {
+  } catch (const std::exception& e) {
+    // Not a reason to stop: the setup page shows the problem and resolves it.
     std::cerr << "WARNUNG: Datenbank „" << DB_PATH() << "“ konnte nicht aktualisiert werden (" << e.what()
               << ")." << std::endl;
   }
@@ -108,25 +110,34 @@ int programm_starten(const std::vector<std::string>& args) {
   }
   int port = *wahl.port;
   if (port != s.port)
-    std::cout << "Hinweis: Port " << s.port << " ist schon belegt, verwende Port " << port << "." << std::endl;
+    std::cout << "Hinweis: Port " << s.port << " ist schon belegt, verwende Port " << port << "."
+              << std::endl;
 
-  Router router = alle_routen();
-  auto svr = server_bauen(router);
-  if (!svr->bind_to_port(s.host, port)) {
-    std::string e = std::strerror(errno);
-    fehler_beenden("Der Server konnte nicht gestartet werden (" + e + "). Ist der Port " + std::to_string(port) +
-                   " belegt oder blockiert eine Firewall/Sicherheitssoftware den Zugriff?");
-  }
   banner(s, port);
+  std::string url = url_start + std::to_string(port);
   if (browser_erlaubt()) {
-    std::string url = url_start + std::to_string(port);
     std::thread([url] {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      plattform::browser_oeffnen(url);
+      try {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        plattform::browser_oeffnen(url);
+      } catch (...) {
+        // A browser that cannot be opened is no reason to stop serving.
+      }
     }).detach();
   }
   laufend_setzen(port, s.host != "127.0.0.1");
   nach_update_aufraeumen();
+
+  Router router = alle_routen();
+  auto svr = server_bauen(router);
+  errno = 0;
+  if (!svr->bind_to_port(s.host, port)) {
+    // A host name that cannot be resolved leaves no system error behind.
+    std::string e = errno ? std::strerror(errno) : "Adresse „" + s.host + "“ nicht verwendbar";
+    fehler_beenden("Der Server konnte nicht gestartet werden (" + e + "). Ist der Port " +
+                   std::to_string(port) +
+                   " belegt oder blockiert eine Firewall/Sicherheitssoftware den Zugriff?");
+  }
   svr->listen_after_bind();
   return 0;
 }

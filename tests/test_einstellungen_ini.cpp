@@ -1,0 +1,194 @@
+// verzeichnis.ini: reading what a person may have typed, and rewriting the
+// file the way the program leaves it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "hilfe/testserver.h"
+#include "server/einstellungen.h"
+#include "server/pfade.h"
+
+using namespace taverdo;
+using namespace taverdo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LeseFall {
+  const char* name;
+  std::string text;
+  const char* abschnitt;
+  const char* key;
+  std::optional<std::string> erwartet;
+};
+
+const std::string MIT_NULLBYTE = std::string("[server]\nport = 50") + '\0' + "01\nnetzwerk = nein\n";
+
+const std::string KOPF = "; Einstellungen von Taverdo\n";
+
+// A program folder of its own with the given settings file (none if empty).
+class IniOrdner {
+ public:
+  explicit IniOrdner(const std::string& inhalt = {}) {
+    programmordner_festlegen(ordner_.pfad().string());
+    if (!inhalt.empty()) datei_schreiben(CONFIG_PATH(), inhalt);
+  }
+  std::string inhalt() const { return datei_lesen(CONFIG_PATH()); }
+  bool vorhanden() const { return fs::exists(CONFIG_PATH()); }
+
+ private:
+  TempOrdner ordner_;
+};
+
+}  // namespace
+
+TEST(Ini, LesenWieEinMenschSchreibt) {
+  const std::vector<LeseFall> faelle = {
+      {"einfach", "[server]\nport = 5001\n", "server", "port", "5001"},
+      {"BOM am Anfang", "\xEF\xBB\xBF[server]\nport = 5001\n", "server", "port", "5001"},
+      {"Doppelpunkt statt =", "[server]\nport: 5001\n", "server", "port", "5001"},
+      {"erster Trenner zählt", "[update]\nurl = https://x.example/a=b\n", "update", "url",
+       "https://x.example/a=b"},
+      {"Doppelpunkt vor =", "[update]\nurl: https://x.example/?a=b\n", "update", "url",
+       "https://x.example/?a=b"},
+      {"Schlüssel in Großbuchstaben", "[server]\nPORT = 5001\n", "server", "port", "5001"},
+      {"Abfrage in Großbuchstaben", "[server]\nport = 5001\n", "server", "Port", "5001"},
+      {"Abschnitt unterscheidet Groß/klein", "[Server]\nnetzwerk = nein\n", "server", "netzwerk",
+       std::nullopt},
+      {"[Server] bleibt eigener Abschnitt", "[Server]\nnetzwerk = nein\n", "Server", "netzwerk", "nein"},
+      {"Wert ohne Blanks rundherum", "[server]\nnetzwerk =   NEIN  \t\n", "server", "netzwerk", "NEIN"},
+      {"Blanks um den Schlüssel", "[server]\n   port   =5001\n", "server", "port", "5001"},
+      {"Notiz nach dem Abschnitt", "[server]   ; nur intern\nnetzwerk = nein\n", "server", "netzwerk",
+       "nein"},
+      {"Blanks in der Klammer", "[ server ]\nnetzwerk = nein\n", "server", "netzwerk", "nein"},
+      {"leerer Abschnittsname", "[server]\nport = 1\n[]\nnetzwerk = nein\n", "server", "netzwerk",
+       std::nullopt},
+      {"Kommentar mit ;", "; port = 1\n[server]\n;port = 2\nport = 3\n", "server", "port", "3"},
+      {"Kommentar mit #", "[server]\n  # port = 2\nport = 3\n", "server", "port", "3"},
+      {"kein Kommentar am Zeilenende", "[server]\nport = 5001 ; alt\n", "server", "port", "5001 ; alt"},
+      {"Windows-Zeilenenden", "[server]\r\nport = 5001\r\n", "server", "port", "5001"},
+      {"alte Mac-Zeilenenden", "[server]\rport = 5001\r", "server", "port", "5001"},
+      {"letzte Zeile ohne Zeilenende", "[server]\nport = 5001", "server", "port", "5001"},
+      {"leerer Wert", "[datenbank]\npfad =\n", "datenbank", "pfad", ""},
+      {"Prozentzeichen wörtlich", "[update]\nurl = https://x.example/%20a%\n", "update", "url",
+       "https://x.example/%20a%"},
+      {"Umlaute im Wert", "[datenbank]\npfad = D:\\Überblick\\vvz.db\n", "datenbank", "pfad",
+       "D:\\Überblick\\vvz.db"},
+      {"doppelter Schlüssel: der erste gilt", "[server]\nport = 5001\nPort = 5002\n", "server", "port",
+       "5001"},
+      {"doppelter Abschnitt wird fortgesetzt",
+       "[server]\nport = 5001\n[update]\npruefen = nein\n[server]\nnetzwerk = nein\n", "server", "netzwerk",
+       "nein"},
+      {"doppelter Abschnitt überschreibt nicht", "[server]\nport = 5001\n[server]\nport = 5002\n", "server",
+       "port", "5001"},
+      {"Müll dazwischen", "[server]\ndas ist kein Eintrag\n= 7\nport = 5001\n", "server", "port", "5001"},
+      {"Eintrag vor jedem Abschnitt", "port = 1\n[server]\nnetzwerk = nein\n", "server", "port",
+       std::nullopt},
+      {"kaputte Abschnittszeile nimmt nichts auf", "[server]\nport = 5001\n[datenbank\nnetzwerk = nein\n",
+       "server", "netzwerk", std::nullopt},
+      {"ungültiges UTF-8 in einer Zeile", "[server]\nnetzwerk = n\xE9in\nport = 5001\n", "server", "port",
+       "5001"},
+      {"ungültige Zeile fehlt", "[server]\nnetzwerk = n\xE9in\nport = 5001\n", "server", "netzwerk",
+       std::nullopt},
+      {"ungültige Abschnittszeile nimmt nichts auf", "[server]\nport = 5001\n[d\xFF]\nnetzwerk = nein\n",
+       "server", "netzwerk", std::nullopt},
+      {"Nullbyte macht die Zeile unlesbar", MIT_NULLBYTE, "server", "port", std::nullopt},
+      {"nach Nullbyte-Zeile geht es weiter", MIT_NULLBYTE, "server", "netzwerk", "nein"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Ini ini = ini_parsen(f.text);
+    EXPECT_EQ(ini.wert(f.abschnitt, f.key), f.erwartet);
+  }
+}
+
+TEST(Ini, BinaerMuellIstEinfachLeer) {
+  std::string muell;
+  for (int i = 0; i < 4096; ++i) muell.push_back(static_cast<char>((i * 7919 + 13) % 256));
+  IniOrdner o(muell);
+  Ini ini = ini_lesen();
+  EXPECT_FALSE(ini.wert("server", "port"));
+  EXPECT_FALSE(ini.wert("datenbank", "pfad"));
+}
+
+TEST(Ini, FehlendeOderUnlesbareDateiIstLeer) {
+  IniOrdner o;
+  EXPECT_TRUE(ini_lesen().abschnitte.empty());
+  // A folder in place of the file cannot be read either.
+  fs::create_directory(CONFIG_PATH());
+  EXPECT_TRUE(ini_lesen().abschnitte.empty());
+}
+
+TEST(Ini, NeueDateiMitKopfzeile) {
+  IniOrdner o;
+  ini_schreiben("server", {{"port", "5001"}, {"netzwerk", "nein"}});
+  EXPECT_EQ(o.inhalt(), KOPF + "[server]\nport = 5001\nnetzwerk = nein\n\n");
+}
+
+TEST(Ini, UmschreibenBehaeltReihenfolgeUndVerliertKommentare) {
+  IniOrdner o(
+      "\xEF\xBB\xBF; mein Kommentar\r\n"
+      "[datenbank]\r\n"
+      "PFAD : D:\\daten\\vvz.db\r\n"
+      "# noch einer\r\n"
+      "[Server]\r\n"
+      "port=7000\r\n"
+      "[update]\r\n"
+      "url = https://x.example/?q=100%\r\n"
+      "pruefen = ja\r\n"
+      "Müll ohne Gleichheitszeichen\r\n"
+      "[server]\r\n"
+      "netzwerk = nein\r\n"
+      "port = 5001\r\n");
+  ini_schreiben("server", {{"port", "6000"}, {"neu", "x"}});
+  EXPECT_EQ(o.inhalt(), KOPF +
+                            "[datenbank]\npfad = D:\\daten\\vvz.db\n\n"
+                            "[Server]\nport = 7000\n\n"
+                            "[update]\nurl = https://x.example/?q=100%\npruefen = ja\n\n"
+                            "[server]\nnetzwerk = nein\nport = 6000\nneu = x\n\n");
+}
+
+TEST(Ini, NeuerAbschnittAmEnde) {
+  IniOrdner o("[update]\npruefen = nein\n");
+  ini_schreiben("datenbank", {{"PFAD", "/srv/vvz.db"}});
+  EXPECT_EQ(o.inhalt(), KOPF + "[update]\npruefen = nein\n\n[datenbank]\npfad = /srv/vvz.db\n\n");
+}
+
+TEST(Ini, LeererAbschnittVerschwindetLeereDateiAuch) {
+  IniOrdner o("[server]\nport = 5001\nnetzwerk = nein\n[datenbank]\npfad = x.db\n");
+  ini_schreiben("server", {{"port", std::nullopt}, {"netzwerk", std::nullopt}});
+  EXPECT_EQ(o.inhalt(), KOPF + "[datenbank]\npfad = x.db\n\n");
+  ini_schreiben("datenbank", {{"pfad", std::nullopt}});
+  EXPECT_FALSE(o.vorhanden());
+}
+
+TEST(Ini, EntfernenOhneDateiLegtKeineAn) {
+  IniOrdner o;
+  ini_schreiben("server", {{"port", std::nullopt}});
+  EXPECT_FALSE(o.vorhanden());
+}
+
+TEST(Ini, UnlesbaresWirdBeimUmschreibenNichtMitgenommen) {
+  IniOrdner o("[server]\nnetzwerk = n\xE9in\nport = 5001\n[\xFF\xFE]\npfad = weg.db\n");
+  ini_schreiben("server", {{"port", "5002"}});
+  EXPECT_EQ(o.inhalt(), KOPF + "[server]\nport = 5002\n\n");
+}
+
+TEST(Ini, ZeilenumbruchImWertWirdAbgelehnt) {
+  IniOrdner o("[server]\nport = 5001\n");
+  EXPECT_THROW(ini_schreiben("datenbank", {{"pfad", "x.db\n[server]\nport = 1"}}), std::runtime_error);
+  EXPECT_EQ(ini_lesen().wert("server", "port"), "5001");
+}
+
+TEST(Ini, SchreibfehlerErreichtDenAufrufer) {
+  IniOrdner o;
+  fs::create_directory(CONFIG_PATH());
+  datei_schreiben(CONFIG_PATH() + "/inhalt", "x");
+  try {
+    ini_schreiben("server", {{"port", "5001"}});
+    FAIL() << "kein Fehler";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(CONFIG_PATH()), std::string::npos) << e.what();
+  }
+}
