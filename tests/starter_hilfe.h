@@ -41,7 +41,8 @@ inline std::int64_t eintrag_anlegen(db::Verbindung& con, std::int64_t mid,
   return con.letzte_id();
 }
 
-inline std::int64_t eintrag_anlegen(TestServer& s, std::int64_t mid, const std::map<std::string, std::string>& felder) {
+inline std::int64_t eintrag_anlegen(TestServer& s, std::int64_t mid,
+                                    const std::map<std::string, std::string>& felder) {
   auto con = s.db();
   auto id = eintrag_anlegen(con, mid, felder);
   con.commit();

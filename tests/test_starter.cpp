@@ -50,9 +50,10 @@ void starter_druecken(Browser& b, std::int64_t mid) {
 std::vector<std::string> historie(TestServer& s, const std::string& vid) {
   auto con = s.db();
   std::vector<std::string> r;
-  for (const auto& z : con.abfragen("SELECT aktion, benutzer, mandant_id FROM historie WHERE verarbeitung_id = ? "
-                                    "ORDER BY id",
-                                    {vid}))
+  for (const auto& z :
+       con.abfragen("SELECT aktion, benutzer, mandant_id FROM historie WHERE verarbeitung_id = ? "
+                    "ORDER BY id",
+                    {vid}))
     r.push_back(z.text("aktion") + "/" + z.text("benutzer") + "/" + z.text("mandant_id"));
   return r;
 }
@@ -82,7 +83,8 @@ TEST(StarterKnopf, LeeresUnternehmenBekommtAlleVierAlsEntwurf) {
     for (const auto& key : FIELD_KEYS) EXPECT_EQ(wert(e[i], key), wert(erwartet, key)) << key;
     EXPECT_EQ(wert(e[i], "status"), "Entwurf");
     EXPECT_EQ(wert(e[i], "letzte_pruefung"), "");
-    EXPECT_EQ(historie(s, wert(e[i], "id")), std::vector<std::string>{"angelegt/admin/" + std::to_string(mid)});
+    EXPECT_EQ(historie(s, wert(e[i], "id")),
+              std::vector<std::string>{"angelegt/admin/" + std::to_string(mid)});
   }
   // Nothing is missing any more: the button is gone.
   EXPECT_EQ(starter_knopf(seite_von(b, mid), mid), "");

@@ -94,24 +94,33 @@ TEST(StarterSeite, ZweihundertEintraegeMitAllenLueckenUndBadges) {
     const char* RECHTSGRUNDLAGE[] = {"Art. 6 Abs. 1 lit. b", "Art. 6 Abs. 1 lit. c; Art. 9 Abs. 2 lit. b",
                                      "Art.9 Abs. 2 lit. h", "§ 12 DSG; Art. 10"};
     const char* DSFA_WERTE[] = {"Nein", "Ja", "Prüfen"};
-    const char* TOMS[] = {"  Siehe allgemeine TOMs (Anhang) ", "Siehe allgemeine TOMs (Anhang); Zugriff nur Buchhaltung",
-                          "", "Backups, Verschlüsselung", "Zutritt nur mit Schlüssel", "Passwortrichtlinie"};
+    const char* TOMS[] = {"  Siehe allgemeine TOMs (Anhang) ",
+                          "Siehe allgemeine TOMs (Anhang); Zugriff nur Buchhaltung",
+                          "",
+                          "Backups, Verschlüsselung",
+                          "Zutritt nur mit Schlüssel",
+                          "Passwortrichtlinie"};
     const char* AV_VERTRAG[] = {"–", "Ja", "Nein", "Nicht erforderlich"};
 
     std::set<std::int64_t> aktiv;  // activities linked to the active contract
     {
       auto con = s.db();
-      con.ausfuehren("INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'IT Huber', 'Aktiv', ?)",
-                     {static_cast<long long>(mid), now_iso()});
+      con.ausfuehren(
+          "INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'IT Huber', 'Aktiv', ?)",
+          {static_cast<long long>(mid), now_iso()});
       auto avv_aktiv = con.letzte_id();
       con.ausfuehren(
-          "INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'Alt GmbH', 'Gekündigt', ?)",
+          "INSERT INTO avv (mandant_id, dienstleister, status, created) VALUES (?, 'Alt GmbH', 'Gekündigt', "
+          "?)",
           {static_cast<long long>(mid), now_iso()});
       auto avv_alt = con.letzte_id();
       for (size_t i = 0; i < 200; ++i) {
         std::map<std::string, std::string> f;
-        f["nr"] = i % 25 == 24 ? "" : i % 50 == 13 ? "V-" + std::to_string(1000 + i) : "V-" + drei_stellen(200 - i);
-        f["bezeichnung"] = "Verarbeitung " + std::to_string(i) + (i % 7 == 3 ? " – Küche & „Büro“ <Lager>" : "");
+        f["nr"] = i % 25 == 24   ? ""
+                  : i % 50 == 13 ? "V-" + std::to_string(1000 + i)
+                                 : "V-" + drei_stellen(200 - i);
+        f["bezeichnung"] =
+            "Verarbeitung " + std::to_string(i) + (i % 7 == 3 ? " – Küche & „Büro“ <Lager>" : "");
         f["status"] = STATUS[i % 4];
         f["letzte_pruefung"] = PRUEFUNGEN[i % 7];
         f["besondere"] = i % 5 == 0 ? "Ja" : "Nein";
@@ -160,7 +169,8 @@ TEST(StarterSeite, ZweihundertEintraegeMitAllenLueckenUndBadges) {
       anzahlen.insert(luecken.size());
       if (luecken.empty()) continue;
       ++erwartet_offen;
-      erwartet_punkte.push_back({wert(d, "id"), wert(d, "nr") + " " + wert(d, "bezeichnung"), verbunden(luecken)});
+      erwartet_punkte.push_back(
+          {wert(d, "id"), wert(d, "nr") + " " + wert(d, "bezeichnung"), verbunden(luecken)});
     }
     // The fixture must cover the cases it claims to.
     ASSERT_GT(erwartet_faellig, 20u);
@@ -185,7 +195,8 @@ TEST(StarterSeite, ZweihundertEintraegeMitAllenLueckenUndBadges) {
     auto punkte = offene_punkte_lesen(body);
     EXPECT_EQ(punkte.size(), erwartet_offen);
     EXPECT_EQ(punkte, erwartet_punkte);
-    EXPECT_NE(body.find(std::to_string(e.size() - erwartet_offen) + " von 200 vollständig"), std::string::npos);
+    EXPECT_NE(body.find(std::to_string(e.size() - erwartet_offen) + " von 200 vollständig"),
+              std::string::npos);
     // None of the examples is present: all four are offered.
     EXPECT_NE(body.find("Weitere Beispieleinträge ergänzen (4)"), std::string::npos);
   }
