@@ -39,6 +39,11 @@ void konsole_vorbereiten(const std::string&) {
 
 bool eingabe_ist_terminal() { return isatty(STDIN_FILENO) == 1; }
 
+namespace {
+volatile sig_atomic_t g_unterbrochen = 0;
+void bei_unterbrechung(int) { g_unterbrochen = 1; }
+}  // namespace
+
 std::optional<std::string> zeile_lesen(const std::string& prompt, bool verbergen) {
   std::fputs(prompt.c_str(), stdout);
   std::fflush(stdout);
@@ -49,12 +54,24 @@ std::optional<std::string> zeile_lesen(const std::string& prompt, bool verbergen
     neu.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &neu);
   }
+  // Ctrl+C ends the read (no SA_RESTART) instead of the process, so that the
+  // echo is switched back on and the caller can report the interruption.
+  struct sigaction sa{}, sa_alt{};
+  sa.sa_handler = bei_unterbrechung;
+  sigemptyset(&sa.sa_mask);
+  g_unterbrochen = 0;
+  sigaction(SIGINT, &sa, &sa_alt);
   std::string zeile;
   int c;
   while ((c = std::fgetc(stdin)) != EOF && c != '\n') zeile.push_back(static_cast<char>(c));
+  sigaction(SIGINT, &sa_alt, nullptr);
   if (echo_aus) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &alt);
     std::fputs("\n", stdout);
+  }
+  if (g_unterbrochen) {
+    std::clearerr(stdin);
+    return std::nullopt;
   }
   if (c == EOF && zeile.empty()) return std::nullopt;
   if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();

@@ -61,9 +61,10 @@ std::optional<std::string> sitzung_dekodieren(const std::string& wert, const std
   auto punkt = wert.find('.');
   if (punkt == std::string::npos) return std::nullopt;
   std::string nutzlast = wert.substr(0, punkt);
-  std::string sig;
-  if (!base64url_dekodieren(wert.substr(punkt + 1), sig)) return std::nullopt;
-  if (!gleich_konstante_zeit(sig, signatur(nutzlast, schluessel))) return std::nullopt;
+  // The signature text is compared as text, so that no other spelling of
+  // the same bytes (the unused low bits of the last character) verifies.
+  std::string erwartet = base64url_kodieren(signatur(nutzlast, schluessel));
+  if (!gleich_konstante_zeit(wert.substr(punkt + 1), erwartet)) return std::nullopt;
   std::string json_text;
   if (!base64url_dekodieren(nutzlast, json_text)) return std::nullopt;
   auto j = nlohmann::json::parse(json_text, nullptr, false);

@@ -1,0 +1,40 @@
+// The own-password page: every signed-in user changes the own password;
+// the session stays as it is, so other browsers stay signed in too.
+#include "server/rahmen.h"
+#include "users/benutzer.h"
+#include "users/passwort.h"
+#include "users/seiten.h"
+
+namespace taverdo {
+
+namespace {
+
+void passwort_seite(Anfrage& a, const std::string& fehler, const std::string& meldung) {
+  Daten d;
+  d.set("titel", "Passwort ändern");
+  if (!fehler.empty()) d.set("fehler", fehler);
+  else d.set("fehler", false);
+  if (!meldung.empty()) d.set("meldung", meldung);
+  else d.set("meldung", false);
+  seite(a, "passwort.html", d, 200);
+}
+
+}  // namespace
+
+void passwort_aendern(Anfrage& a) {
+  if (a.req.method != "POST") return passwort_seite(a, "", "");
+  auto ich = angemeldet_row();
+  if (!ich) verweigert();
+  auto z = a.db().eine("SELECT pw_hash FROM benutzer WHERE name = ?", {ich->name});
+  if (!z || !passwort_ok(a.form("alt"), z->text("pw_hash"))) {
+    bremsen();
+    return passwort_seite(a, "Das bisherige Passwort ist falsch.", "");
+  }
+  std::string neu = a.form("neu");
+  if (auto f = passwort_fehler(neu, a.form("neu2"))) return passwort_seite(a, *f, "");
+  a.db().ausfuehren("UPDATE benutzer SET pw_hash = ? WHERE name = ?", {passwort_hash(neu), ich->name});
+  a.db().commit();
+  passwort_seite(a, "", "Passwort geändert.");
+}
+
+}  // namespace taverdo
