@@ -16,4 +16,8 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung = {}, const std::s
                        const std::string& name = {}, const std::string& pw_fuer = {},
                        bool autostart_fehler = false);
 
+// GET /einrichtung: the first-run form while setup is due, else the
+// administration page for administrators.
+void einrichtung(Anfrage& a);
+
 }  // namespace taverdo
