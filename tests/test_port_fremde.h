@@ -91,6 +91,12 @@ class Webserver {
  public:
   explicit Webserver(httplib::Server::Handler h, int port = 0) {
     svr_.Get(".*", std::move(h));
+    // SO_REUSEADDR like our own server: its leftovers in TIME_WAIT must not
+    // block the ports for the next test run.
+    svr_.set_socket_options([](socket_t s) {
+      int ja = 1;
+      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    });
     if (port == 0)
       port_ = svr_.bind_to_any_port("127.0.0.1");
     else if (svr_.bind_to_port("127.0.0.1", port))

@@ -130,6 +130,7 @@ TEST(PortStart, FesterPortBeiEinemFremdenBeendetDenStart) {
 // 5000–5019. Everything that needs this fixed range is in this one test, so
 // that no two tests fight over it.
 TEST(PortStart, OhneNetzwerkUndOhnePortSuchtImBereichAb5000) {
+  StandardPortSperre sperre;
   for (int p = 5000; p < 5000 + PORT_SUCHBREITE; ++p)
     if (port_belegt(p)) GTEST_SKIP() << "Port " << p << " ist auf diesem Rechner belegt";
 

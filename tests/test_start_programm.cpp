@@ -147,6 +147,7 @@ TEST(Start, BannerInLeeremOrdner) {
 }
 
 TEST(Start, OhneAngabeAufPort5000) {
+  StandardPortSperre sperre;
   if (!port_frei_ueberall(5000)) GTEST_SKIP() << "Port 5000 ist auf diesem Rechner belegt";
   Installation inst(true);
   LaufendesProgramm p({}, umgebung(), inst.programm());

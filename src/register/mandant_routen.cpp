@@ -1,8 +1,81 @@
-// Routes of the register: mandant.
+// Routes of the company: the start page, creating the one company, its page
+// and saving its master data.
+#include <string>
+
+#include "common/datum.h"
+#include "common/text.h"
+#include "register/mandant.h"
+#include "server/anfrage.h"
+#include "server/rahmen.h"
 #include "server/routen.h"
 
 namespace taverdo {
 
-void mandant_routen(Router&) {}
+namespace {
+
+std::string mandant_pfad(std::int64_t mid) { return "/mandant/" + std::to_string(mid); }
+
+// GET /: the company's page, or the welcome page while there is none.
+void startseite(Anfrage& a) {
+  if (auto m = das_unternehmen(a.db())) return umleiten(a, mandant_pfad(datensatz_id(*m)));
+  seite(a, "index.html", willkommen_daten());
+}
+
+// POST /mandant/neu: creates the company unless one exists.
+void mandant_neu(Anfrage& a) {
+  auto& con = a.db();
+  if (auto m = das_unternehmen(con)) return umleiten(a, mandant_pfad(datensatz_id(*m)));
+  std::string name = trim(a.form("name"));
+  if (name.empty()) return umleiten(a, "/");
+  std::string rolle = rolle_oder_standard(a.form("rolle"));
+  // The emptiness test is repeated inside the write lock, so two tabs that
+  // post at the same moment still leave one company.
+  int neu = con.ausfuehren(
+      "INSERT INTO mandant (name, rolle, anschrift, kontakt, dsb, vertreter, created) "
+      "SELECT ?, ?, '', '', '', '', ? WHERE NOT EXISTS (SELECT 1 FROM mandant)",
+      {name, rolle, now_iso()});
+  std::int64_t mid = neu ? con.letzte_id() : 0;
+  con.commit();
+  if (!neu) {
+    auto m = das_unternehmen(con);
+    if (!m) return umleiten(a, "/");
+    mid = datensatz_id(*m);
+  }
+  umleiten(a, mandant_pfad(mid));
+}
+
+// GET /mandant/{mid}: the company page.
+void mandant(Anfrage& a) {
+  auto& con = a.db();
+  Datensatz m = get_mandant(con, a.id("mid"));
+  seite(a, "mandant.html", mandant_seite_daten(mandant_seite_laden(con, std::move(m))));
+}
+
+// POST /mandant/{mid}/bearbeiten: saves the master data.
+void mandant_bearbeiten(Anfrage& a) {
+  auto& con = a.db();
+  std::int64_t mid = datensatz_id(get_mandant(con, a.id("mid")));
+  std::string rolle = rolle_oder_standard(a.form("rolle"));
+  std::string name = trim(a.form("name"));
+  // An empty name is refused without a message; nothing of the submission is kept.
+  if (!name.empty()) {
+    con.ausfuehren(
+        "UPDATE mandant SET name = ?, rolle = ?, anschrift = ?, kontakt = ?, dsb = ?, vertreter = ? "
+        "WHERE id = ?",
+        {name, rolle, trim(a.form("anschrift")), trim(a.form("kontakt")), trim(a.form("dsb")),
+         trim(a.form("vertreter")), mid});
+    con.commit();
+  }
+  umleiten(a, mandant_pfad(mid));
+}
+
+}  // namespace
+
+void mandant_routen(Router& r) {
+  r.get("/", "index", startseite);
+  r.post("/mandant/neu", "mandant_neu", mandant_neu);
+  r.get("/mandant/{mid:int}", "mandant", mandant);
+  r.post("/mandant/{mid:int}/bearbeiten", "mandant_bearbeiten", mandant_bearbeiten);
+}
 
 }  // namespace taverdo

@@ -105,13 +105,13 @@ Ini ini_parsen(std::string_view text) {
   // Index of the section that receives key lines; none before the first
   // header and after a header that could not be read, so that keys never
   // land in a section they were not written under.
-  std::optional<size_t> aktuell;
+  size_t aktuell = std::string::npos;
   for (std::string_view roh : zeilen(text)) {
     std::string zeile = trim(roh);
     if (zeile.empty() || zeile[0] == ';' || zeile[0] == '#') continue;
     bool lesbar = ist_gueltiges_utf8(zeile) && zeile.find('\0') == std::string::npos;
     if (zeile[0] == '[') {
-      aktuell.reset();
+      aktuell = std::string::npos;
       // Whatever follows the closing bracket (a note someone added) is
       // ignored; a line without one is not a header.
       size_t zu = zeile.rfind(']');
@@ -126,13 +126,13 @@ Ini ini_parsen(std::string_view text) {
       aktuell = static_cast<size_t>(vorhanden - ini.abschnitte.data());
       continue;
     }
-    if (!lesbar || !aktuell) continue;
+    if (!lesbar || aktuell == std::string::npos) continue;
     size_t trenner = zeile.find_first_of("=:");
     if (trenner == std::string::npos) continue;
     std::string key = lower_ascii(trim(std::string_view(zeile).substr(0, trenner)));
     if (key.empty()) continue;
     std::string wert = trim(std::string_view(zeile).substr(trenner + 1));
-    auto& werte = ini.abschnitte[*aktuell].werte;
+    auto& werte = ini.abschnitte[aktuell].werte;
     bool schon_da = false;
     for (const auto& [k, w] : werte) schon_da = schon_da || k == key;
     // A repeated key is the part that "could not be read": the first wins.

@@ -2,6 +2,7 @@
 #include "hilfe/testserver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -280,6 +281,18 @@ int freier_port() {
   int port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+StandardPortSperre::StandardPortSperre() {
+  fd_ = open("/tmp/taverdo-test-port5000.lock", O_RDWR | O_CREAT, 0666);
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+StandardPortSperre::~StandardPortSperre() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
 }
 
 }  // namespace taverdo::test

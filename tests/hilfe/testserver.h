@@ -116,4 +116,18 @@ class LaufendesProgramm {
 // A loopback port nobody listens on right now.
 int freier_port();
 
+// Held by every test that uses the ports from 5000 upwards, which the
+// program uses when no port is given: tests run in parallel processes, so
+// the lock is a file lock, not a mutex.
+class StandardPortSperre {
+ public:
+  StandardPortSperre();
+  ~StandardPortSperre();
+  StandardPortSperre(const StandardPortSperre&) = delete;
+  StandardPortSperre& operator=(const StandardPortSperre&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace taverdo::test

@@ -1,0 +1,234 @@
+// The company: loading it, gathering its page's inputs and turning them into
+// the data of mandant.html and index.html.
+#include "register/mandant.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "annexes/avv.h"
+#include "annexes/tom.h"
+#include "common/datum.h"
+#include "common/text.h"
+#include "register/katalog.h"
+#include "register/pruefung.h"
+#include "register/starter_daten.h"
+#include "server/anfrage.h"
+#include "server/konstanten.h"
+#include "server/rahmen.h"
+
+namespace taverdo {
+
+std::optional<Datensatz> das_unternehmen(db::Verbindung& con) {
+  auto z = con.eine("SELECT * FROM mandant ORDER BY id LIMIT 1");
+  if (!z) return std::nullopt;
+  return als_datensatz(*z);
+}
+
+std::optional<Datensatz> das_unternehmen() { return das_unternehmen(get_db()); }
+
+Datensatz get_mandant(db::Verbindung& con, std::int64_t mid) {
+  auto z = con.eine("SELECT * FROM mandant WHERE id = ?", {mid});
+  if (!z) nicht_gefunden();
+  return als_datensatz(*z);
+}
+
+Datensatz get_mandant(std::int64_t mid) { return get_mandant(get_db(), mid); }
+
+std::int64_t datensatz_id(const Datensatz& d) {
+  const std::string& s = wert(d, "id");
+  std::int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string rolle_oder_standard(const std::string& rolle) {
+  return std::find(ROLLEN.begin(), ROLLEN.end(), rolle) != ROLLEN.end() ? rolle : ROLLEN.front();
+}
+
+std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
+  std::vector<Datensatz> r;
+  // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
+  for (const auto& z :
+       con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid}))
+    r.push_back(als_datensatz(z));
+  return r;
+}
+
+namespace {
+
+// Starter examples whose bezeichnung no activity bears (exact, case-sensitive),
+// counted over the rows the page has loaded anyway.
+size_t fehlende_beispiele_zaehlen(const std::vector<Datensatz>& eintraege) {
+  std::unordered_set<std::string> vorhanden;
+  vorhanden.reserve(eintraege.size());
+  for (const auto& e : eintraege) vorhanden.insert(wert(e, "bezeichnung"));
+  size_t n = 0;
+  for (const auto& b : STARTER) {
+    for (const auto& [key, text] : b)
+      if (key == "bezeichnung" && !vorhanden.count(text)) ++n;
+  }
+  return n;
+}
+
+// The checks of every activity: one pass, the contract set and today's date
+// taken once for the whole page.
+void seite_pruefungen(MandantSeite& s) {
+  const Tag jetzt = heute();
+  s.stamm_luecken = luecken_mandant(s.mandant);
+  s.luecken.clear();
+  s.faellig.clear();
+  s.luecken.reserve(s.eintraege.size());
+  s.faellig.reserve(s.eintraege.size());
+  for (const auto& e : s.eintraege) {
+    s.luecken.push_back(luecken_eintrag(s.mandant, e, &s.aktive_avv));
+    s.faellig.push_back(is_faellig(e, jetzt));
+  }
+  s.fehlende_beispiele = fehlende_beispiele_zaehlen(s.eintraege);
+}
+
+Daten rollen_liste(const std::string& gewaehlt) {
+  Daten liste{Daten::type::list};
+  for (const auto& r : ROLLEN) {
+    Daten o;
+    o.set("text", r);
+    o.set("gewaehlt", r == gewaehlt);
+    liste.push_back(o);
+  }
+  return liste;
+}
+
+Daten schritt(const std::string& titel, const std::string& text, bool erledigt, const std::string& link) {
+  Daten d;
+  d.set("ueberschrift", erledigt ? "✔ " + titel : titel);
+  d.set("text", text);
+  d.set("erledigt", erledigt);
+  d.set("aktuell", false);
+  d.set("link", link);
+  return d;
+}
+
+std::string audit_text(const AuditStatus& a) {
+  if (!a.letztes) return "noch keines erfasst";
+  std::string datum = deutsch(wert(*a.letztes, "datum"));
+  std::string t = datum.empty() ? "letztes" : "letztes " + datum;
+  if (a.ueberfaellig) t += " – fällig!";
+  return t;
+}
+
+}  // namespace
+
+MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
+  MandantSeite s;
+  std::int64_t mid = datensatz_id(m);
+  s.mandant = std::move(m);
+  s.eintraege = mandant_eintraege(con, mid);
+  s.aktive_avv = aktive_avv(con, mid);
+  seite_pruefungen(s);
+  s.tom_erfasst = tom_erfasst(con, mid);
+  s.tom_warnung = tom_verweis_ohne_toms(s.mandant, s.eintraege, s.tom_erfasst);
+  s.audit = audit_status(con, mid);
+  return s;
+}
+
+Daten mandant_seite_daten(const MandantSeite& s) {
+  const Datensatz& m = s.mandant;
+  const std::string mid = wert(m, "id");
+  const std::string& rolle = wert(m, "rolle");
+  const size_t anzahl = s.eintraege.size();
+
+  Daten d;
+  d.set("titel", wert(m, "name"));
+  d.set("mid", mid);
+  for (const char* k : {"name", "rolle", "anschrift", "kontakt", "dsb", "vertreter"}) d.set(k, wert(m, k));
+  d.set("rollen", rollen_liste(rolle));
+
+  // Activities: table rows and the open points, in list order. The template
+  // engine deep-copies whatever it is handed, so each row is assembled as a
+  // plain map and turned into data exactly once.
+  kainjow::mustache::list zeilen;
+  kainjow::mustache::list offene;
+  zeilen.reserve(anzahl);
+  size_t vollstaendig = 0;
+  for (size_t i = 0; i < anzahl; ++i) {
+    const Datensatz& e = s.eintraege[i];
+    const std::vector<std::string>& luecken = s.luecken[i];
+    const std::string& geprueft = wert(e, "letzte_pruefung");
+    kainjow::mustache::object z;
+    z.reserve(12);
+    z.emplace("vid", wert(e, "id"));
+    z.emplace("nr", wert(e, "nr"));
+    z.emplace("bezeichnung", wert(e, "bezeichnung"));
+    z.emplace("rechtsgrundlage", kuerzen(wert(e, "rechtsgrundlage"), 70));
+    z.emplace("besondere", wert(e, "besondere"));
+    z.emplace("dsfa", wert(e, "dsfa"));
+    z.emplace("status", wert(e, "status"));
+    z.emplace("geprueft", geprueft.empty() ? std::string("–") : geprueft);
+    z.emplace("faellig", Daten(bool(s.faellig[i])));
+    z.emplace("hat_luecken", Daten(!luecken.empty()));
+    z.emplace("luecken_anzahl", std::to_string(luecken.size()) + " offen");
+    zeilen.emplace_back(z);
+    if (luecken.empty()) {
+      ++vollstaendig;
+    } else {
+      kainjow::mustache::object o;
+      o.emplace("vid", wert(e, "id"));
+      o.emplace("nr", wert(e, "nr"));
+      o.emplace("bezeichnung", wert(e, "bezeichnung"));
+      o.emplace("luecken", verbinden_text(luecken, "; "));
+      offene.emplace_back(o);
+    }
+  }
+  d.set("hat_eintraege", anzahl > 0);
+  d["eintraege"] = Daten(zeilen);
+  d.set("hat_offene", anzahl > vollstaendig);
+  d["offene"] = Daten(offene);
+
+  // The five steps; the current one is the first that is not done (step 4
+  // never is, so it is one of the first four).
+  const bool stamm_ok = s.stamm_luecken.empty();
+  const bool audit_ok = !s.audit.ueberfaellig && s.audit.offen.empty();
+  std::vector<Daten> schritte;
+  schritte.push_back(schritt("1. Stammdaten", "Name, Anschrift, Kontakt", stamm_ok, "#stammdaten"));
+  schritte.push_back(schritt("2. TOMs", "Sicherheitsmaßnahmen anhaken", s.tom_erfasst, "/toms"));
+  schritte.push_back(schritt("3. Verarbeitungen",
+                             std::to_string(vollstaendig) + " von " + std::to_string(anzahl) + " vollständig",
+                             anzahl > 0 && vollstaendig == anzahl, "#verarbeitungen"));
+  schritte.push_back(schritt("4. Drucken & ablegen", "PDF speichern und ablegen", false, "/mandant/" + mid + "/druck"));
+  schritte.push_back(schritt("5. Audit", audit_text(s.audit), audit_ok, "/audits"));
+  Daten schritt_liste{Daten::type::list};
+  bool aktuell_gesetzt = false;
+  for (auto& st : schritte) {
+    if (!aktuell_gesetzt && st.get("erledigt")->is_false()) {
+      st.set("aktuell", true);
+      aktuell_gesetzt = true;
+    }
+    schritt_liste.push_back(st);
+  }
+  d.set("schritte", schritt_liste);
+
+  if (s.tom_warnung) d.set("tom_warnung", *s.tom_warnung);
+  else d.set("tom_warnung", false);
+
+  d.set("stamm_fehlt", !stamm_ok);
+  d.set("stamm_text", "Stammdaten unvollständig – es fehlen: " + verbinden_text(s.stamm_luecken, ", ") +
+                          " (Art. 30 Abs. " + (rolle == "Auftragsverarbeiter" ? "2" : "1") + " lit. a).");
+
+  d.set("starter", s.fehlende_beispiele > 0);
+  d.set("starter_text", anzahl == 0 ? std::string("Typische Beispieleinträge anlegen")
+                                    : "Weitere Beispieleinträge ergänzen (" +
+                                          std::to_string(s.fehlende_beispiele) + ")");
+  d.set("pruef_intervall", std::to_string(PRUEF_INTERVALL_TAGE));
+  return d;
+}
+
+Daten willkommen_daten() {
+  Daten d;
+  d.set("titel", PROGRAMMNAME);
+  d.set("rollen", rollen_liste(ROLLEN.front()));
+  return d;
+}
+
+}  // namespace taverdo

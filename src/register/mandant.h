@@ -1,0 +1,64 @@
+// The company ("Unternehmen"): loading it and gathering the data of its page.
+// The page's inputs are collected piece by piece (activities, contract set,
+// checks, TOM and audit state, starter examples) into MandantSeite, and one
+// pure function turns them into the template data.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "annexes/audit.h"
+#include "register/datensatz.h"
+#include "server/db.h"
+#include "server/vorlagen.h"
+
+namespace taverdo {
+
+// das_unternehmen: the mandant row with the lowest id, or nothing.
+std::optional<Datensatz> das_unternehmen(db::Verbindung& con);
+// das_unternehmen on the request's connection.
+std::optional<Datensatz> das_unternehmen();
+
+// get_mandant: the company with this id; ends the request with 404 otherwise.
+Datensatz get_mandant(db::Verbindung& con, std::int64_t mid);
+// get_mandant on the request's connection.
+Datensatz get_mandant(std::int64_t mid);
+
+// The numeric id of a loaded row (0 when it has none).
+std::int64_t datensatz_id(const Datensatz& d);
+
+// A submitted role as stored: anything that is not one of ROLLEN becomes
+// "Verantwortlicher".
+std::string rolle_oder_standard(const std::string& rolle);
+
+// All activities of the company, ordered by nr as text, then id (one query).
+std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid);
+
+// Everything the company page shows. luecken and faellig run parallel to
+// eintraege.
+struct MandantSeite {
+  Datensatz mandant;
+  std::vector<Datensatz> eintraege;
+  std::set<std::int64_t> aktive_avv;             // activities with an active contract
+  std::vector<std::string> stamm_luecken;        // labels of missing master data
+  std::vector<std::vector<std::string>> luecken; // gap messages per activity
+  std::vector<bool> faellig;                     // due for review, per activity
+  bool tom_erfasst = false;
+  std::optional<std::string> tom_warnung;
+  AuditStatus audit;
+  size_t fehlende_beispiele = 0;                 // starter examples not yet present
+};
+
+// Gathers the page's inputs for company m with a fixed number of queries,
+// whatever the number of activities.
+MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m);
+
+// The data of mandant.html (pure; the window title is the company name).
+Daten mandant_seite_daten(const MandantSeite& s);
+
+// The data of the welcome page index.html.
+Daten willkommen_daten();
+
+}  // namespace taverdo

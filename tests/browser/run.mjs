@@ -1,0 +1,230 @@
+// Browser tests of the page scripts: the real program file runs in a
+// temporary folder of its own, Debian's Chromium drives the pages.
+// Program file: env TAVERDO_BINARY (default ../../build/taverdo).
+// Exit status 0 when every check passed, 1 otherwise.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const hier = path.dirname(fileURLToPath(import.meta.url));
+const programm = path.resolve(hier, process.env.TAVERDO_BINARY ?? '../../build/taverdo');
+const ADMIN = 'admin';
+const PASSWORT = 'browser-geheim-1';
+
+let fehler = 0;
+function pruefen(bedingung, text, details = '') {
+  if (bedingung) {
+    console.log(`ok    ${text}`);
+  } else {
+    fehler += 1;
+    console.log(`FEHLER ${text}${details ? `: ${details}` : ''}`);
+  }
+}
+function gleich(ist, soll, text) {
+  pruefen(ist === soll, text, `erwartet ${JSON.stringify(soll)}, erhalten ${JSON.stringify(ist)}`);
+}
+
+function chromiumFinden() {
+  const kandidaten = ['/usr/bin/chromium'];
+  for (const ordner of (process.env.PATH ?? '').split(path.delimiter)) {
+    if (!ordner) continue;
+    kandidaten.push(path.join(ordner, 'chromium'), path.join(ordner, 'chromium-browser'));
+  }
+  const gefunden = kandidaten.find((k) => fs.existsSync(k));
+  if (!gefunden) throw new Error('Chromium nicht gefunden (/usr/bin/chromium oder im PATH)');
+  return gefunden;
+}
+
+function freierPort() {
+  return new Promise((ok, fehlschlag) => {
+    const s = net.createServer();
+    s.once('error', fehlschlag);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+async function wartenAufStatus(basis, prozess, sekunden) {
+  const bis = Date.now() + sekunden * 1000;
+  while (Date.now() < bis) {
+    if (prozess.exitCode !== null) throw new Error(`Programm beendet mit Status ${prozess.exitCode}`);
+    try {
+      const r = await fetch(`${basis}/status`);
+      if (r.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('Programm antwortet nicht auf /status');
+}
+
+// A copy of the program file in a fresh folder: its database, settings and
+// everything else it keeps beside itself stay there.
+function ordnerVorbereiten() {
+  const ordner = fs.mkdtempSync(path.join(os.tmpdir(), 'taverdo-browser-'));
+  const ziel = path.join(ordner, path.basename(programm));
+  fs.copyFileSync(programm, ziel);
+  fs.chmodSync(ziel, 0o755);
+  for (const beiwerk of ['taverdo.entwicklung', 'taverdo.ico']) {
+    const quelle = path.join(path.dirname(programm), beiwerk);
+    if (fs.existsSync(quelle)) fs.copyFileSync(quelle, path.join(ordner, beiwerk));
+  }
+  // An empty file counts as a new database: the start creates the schema.
+  fs.writeFileSync(path.join(ordner, 'verzeichnis.db'), '');
+  return { ordner, datei: ziel };
+}
+
+function umgebung(port) {
+  const env = { ...process.env, VVZ_NO_BROWSER: '1' };
+  delete env.VVZ_DB;
+  delete env.VVZ_HOST;
+  if (port) env.VVZ_PORT = String(port);
+  else delete env.VVZ_PORT;
+  return env;
+}
+
+// The first administrator, through the program's own console command.
+function adminAnlegen(datei, ordner) {
+  const r = spawnSync(datei, ['--admin-passwort'], {
+    cwd: ordner,
+    env: umgebung(null),
+    input: `${ADMIN}\n${PASSWORT}\n${PASSWORT}\n`,
+    encoding: 'utf8',
+    timeout: 30000,
+  });
+  if (r.status !== 0) throw new Error(`--admin-passwort: Status ${r.status}\n${r.stdout}\n${r.stderr}`);
+}
+
+async function anmelden(page, basis) {
+  await page.goto(`${basis}/login`);
+  await page.fill('#name', ADMIN);
+  await page.fill('#passwort', PASSWORT);
+  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/login')), page.click('form[action="/login"] button[type=submit]')]);
+}
+
+// The company through the welcome page; returns its id.
+async function unternehmenAnlegen(page, basis) {
+  await page.goto(`${basis}/`);
+  await page.fill('form[action="/mandant/neu"] #name', 'Browsertest GmbH');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('form[action="/mandant/neu"] button[type=submit]')]);
+  return new URL(page.url()).pathname.split('/').pop();
+}
+
+const chip = (feld, text) => `button[data-ziel="${feld}"][data-art="anhaengen"][data-text="${text}"]`;
+const uebernehmen = (feld) => `button[data-ziel="${feld}"][data-art="ersetzen"]`;
+const wert = (page, feld) => page.inputValue(`#${feld}`);
+const fokus = (page) => page.evaluate(() => document.activeElement?.id ?? '');
+
+async function formularPruefen(page, basis, mid) {
+  const adresse = `${basis}/mandant/${mid}/neu`;
+  await page.goto(adresse);
+  // Every dialog is recorded and answered as queued (declined when nothing is queued).
+  const dialoge = [];
+  const antworten = [];
+  page.on('dialog', (d) => {
+    dialoge.push(d.message());
+    return antworten.shift() === 'annehmen' ? d.accept() : d.dismiss();
+  });
+
+  // Append: separator ", ", trailing blanks and commas removed first.
+  await page.fill('#betroffene', 'Mitarbeiter, ');
+  await page.click(chip('betroffene', 'Kunden'));
+  gleich(await wert(page, 'betroffene'), 'Mitarbeiter, Kunden', 'Chip „Kunden“ nach „Mitarbeiter, “');
+  gleich(await fokus(page), 'betroffene', 'Fokus im Feld nach dem Chip');
+  await page.click(chip('betroffene', 'Kunden'));
+  gleich(await wert(page, 'betroffene'), 'Mitarbeiter, Kunden', 'derselbe Chip zweimal fügt nichts hinzu');
+  await page.fill('#betroffene', 'Kundenberater');
+  await page.click(chip('betroffene', 'Kunden'));
+  gleich(await wert(page, 'betroffene'), 'Kundenberater', 'enthaltener Text (auch als Teilwort) bleibt unverändert');
+
+  // Blank field: nothing before the suggestion.
+  await page.fill('#datenkategorien', ' ,; ');
+  await page.click(chip('datenkategorien', 'Name'));
+  gleich(await wert(page, 'datenkategorien'), 'Name', 'leeres Feld bekommt nur den Vorschlag');
+
+  // The legal basis takes a semicolon.
+  const a = 'Art. 6 Abs. 1 lit. b DSGVO (Vertrag)';
+  const c = 'Art. 6 Abs. 1 lit. c DSGVO (rechtliche Verpflichtung)';
+  await page.fill('#rechtsgrundlage', `${a};  `);
+  await page.click(chip('rechtsgrundlage', c));
+  gleich(await wert(page, 'rechtsgrundlage'), `${a}; ${c}`, 'Rechtsgrundlage mit „; “ getrennt');
+
+  // Replace: declining keeps the text, consent replaces it, a blank field asks nothing.
+  const beispiel = await page.getAttribute(uebernehmen('zweck'), 'data-text');
+  await page.fill('#zweck', 'Eigener Text');
+  await page.focus('#betroffene');
+  antworten.push('ablehnen');
+  await page.click(uebernehmen('zweck'));
+  gleich(await wert(page, 'zweck'), 'Eigener Text', 'abgelehnte Rückfrage lässt den Text stehen');
+  gleich(dialoge.at(-1), 'Vorhandenen Text durch das Beispiel ersetzen?', 'Text der Rückfrage');
+  pruefen((await fokus(page)) !== 'zweck', 'abgelehnte Rückfrage setzt keinen Fokus');
+  antworten.push('annehmen');
+  await page.click(uebernehmen('zweck'));
+  gleich(await wert(page, 'zweck'), beispiel, 'bestätigte Rückfrage setzt das Beispiel');
+  gleich(await fokus(page), 'zweck', 'Fokus nach „übernehmen“');
+  const anzahl = dialoge.length;
+  await page.fill('#systeme', '   ');
+  await page.click(uebernehmen('systeme'));
+  gleich(dialoge.length, anzahl, 'leeres Feld: keine Rückfrage');
+  gleich(await wert(page, 'systeme'), await page.getAttribute(uebernehmen('systeme'), 'data-text'), 'Beispiel eingesetzt');
+
+  // None of these buttons submitted the form.
+  gleich(page.url(), adresse, 'Knöpfe schicken das Formular nicht ab');
+}
+
+async function main() {
+  const { ordner, datei } = ordnerVorbereiten();
+  let server;
+  let browser;
+  try {
+    adminAnlegen(datei, ordner);
+    const port = await freierPort();
+    const basis = `http://127.0.0.1:${port}`;
+    server = spawn(datei, [], { cwd: ordner, env: umgebung(port), stdio: ['ignore', 'pipe', 'pipe'] });
+    let ausgabe = '';
+    server.stdout.on('data', (d) => (ausgabe += d));
+    server.stderr.on('data', (d) => (ausgabe += d));
+    try {
+      await wartenAufStatus(basis, server, 20);
+    } catch (e) {
+      throw new Error(`${e.message}\n${ausgabe}`);
+    }
+
+    const args = [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ];
+    if (process.getuid?.() === 0) args.push('--no-sandbox');
+    browser = await chromium.launch({ executablePath: chromiumFinden(), headless: true, args });
+    const page = await browser.newPage();
+    await anmelden(page, basis);
+    const mid = await unternehmenAnlegen(page, basis);
+    await formularPruefen(page, basis, mid);
+  } catch (e) {
+    fehler += 1;
+    console.log(`FEHLER ${e.stack ?? e}`);
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (server && server.exitCode === null) {
+      const beendet = new Promise((r) => server.once('exit', r));
+      server.kill('SIGKILL');
+      await beendet;
+    }
+    fs.rmSync(ordner, { recursive: true, force: true });
+  }
+  console.log(fehler ? `${fehler} Fehler` : 'Alle Browsertests bestanden.');
+  process.exitCode = fehler ? 1 : 0;
+}
+
+await main();
