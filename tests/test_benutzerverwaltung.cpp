@@ -6,11 +6,12 @@
 #include <optional>
 
 #include "hilfe/testserver.h"
-#include "users/passwort.h"
 #include "test_einrichtung_hilfe.h"
+#include "users/passwort.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
+using namespace taverdo::test::einrichtung;
 
 namespace {
 
@@ -105,8 +106,9 @@ TEST_F(Verwaltung, KarteZeigtAlleBenutzer) {
   std::string buero = zeile(h, "buero");
   EXPECT_NE(buero.find("<td>Benutzer</td>"), std::string::npos);
   EXPECT_NE(buero.find("<td>2023-05-17</td>"), std::string::npos);
-  EXPECT_NE(buero.find("href=\"/einrichtung/benutzer/buero/passwort#benutzer-form\">Passwort zurücksetzen</a>"),
-            std::string::npos);
+  EXPECT_NE(
+      buero.find("href=\"/einrichtung/benutzer/buero/passwort#benutzer-form\">Passwort zurücksetzen</a>"),
+      std::string::npos);
   EXPECT_NE(buero.find(" · <form method=\"post\" action=\"/einrichtung/benutzer\""), std::string::npos);
   EXPECT_NE(buero.find("data-frage=\"Benutzer buero löschen?\""), std::string::npos);
   EXPECT_NE(buero.find("name=\"aktion\" value=\"loeschen\""), std::string::npos);
@@ -134,11 +136,11 @@ TEST_F(Verwaltung, SpeichernFaelle) {
   };
   const Fall faelle[] = {
       {"neuer Benutzer", "m.huber", false, "Benutzer „m.huber“ angelegt.", "m.huber", 0},
-      {"neuer Admin, Leerzeichen getrimmt", "  Anna Maria Öztürk  ", true, "Benutzer „Anna Maria Öztürk“ angelegt.",
-       "Anna Maria Öztürk", 1},
+      {"neuer Admin, Leerzeichen getrimmt", "  Anna Maria Öztürk  ", true,
+       "Benutzer „Anna Maria Öztürk“ angelegt.", "Anna Maria Öztürk", 1},
       {"andere Schreibweise trifft buero", "BUERO", false, "Passwort von „buero“ neu gesetzt.", "buero", 0},
-      {"Admin ohne Haken bleibt Admin", "zweitadmin", false, "Passwort von „Zweitadmin“ neu gesetzt.", "Zweitadmin",
-       1},
+      {"Admin ohne Haken bleibt Admin", "zweitadmin", false, "Passwort von „Zweitadmin“ neu gesetzt.",
+       "Zweitadmin", 1},
       {"Benutzer mit Haken wird Admin", "buero", true, "Passwort von „buero“ neu gesetzt.", "buero", 1},
   };
   for (const auto& f : faelle) {
@@ -163,12 +165,9 @@ TEST_F(Verwaltung, UngueltigeEingabenAendernNichts) {
     std::string name, pw, pw2, meldung;
   };
   const Fall faelle[] = {
-      {"a", NEU_PW, NEU_PW, NAME_MELDUNG},
-      {"   ", NEU_PW, NEU_PW, NAME_MELDUNG},
-      {"huber,max", NEU_PW, NEU_PW, NAME_MELDUNG},
-      {std::string(51, 'x'), NEU_PW, NEU_PW, NAME_MELDUNG},
-      {"buero", "1234567", "1234567", ZU_KURZ},
-      {"buero", "1234567", "anders12", ZU_KURZ},
+      {"a", NEU_PW, NEU_PW, NAME_MELDUNG},         {"   ", NEU_PW, NEU_PW, NAME_MELDUNG},
+      {"huber,max", NEU_PW, NEU_PW, NAME_MELDUNG}, {std::string(51, 'x'), NEU_PW, NEU_PW, NAME_MELDUNG},
+      {"buero", "1234567", "1234567", ZU_KURZ},    {"buero", "1234567", "anders12", ZU_KURZ},
       {"buero", NEU_PW, "neues-pw-98", UNGLEICH},
   };
   auto alt = eintrag(s, "buero");
@@ -256,7 +255,8 @@ TEST_F(Verwaltung, ZuruecksetzenUnbekannt) {
   };
   const Fall faelle[] = {
       {"/einrichtung/benutzer/buero/passwort", "buero"},
-      {"/einrichtung/benutzer/%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E/passwort", "<img src=x onerror=alert(1)>"},
+      {"/einrichtung/benutzer/%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E/passwort",
+       "<img src=x onerror=alert(1)>"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.adresse);
@@ -282,7 +282,9 @@ TEST_F(Verwaltung, NurFuerAdmins) {
                        {{"name", "Zweitadmin"}, {"passwort", NEU_PW}, {"passwort2", NEU_PW}, {"admin", "1"}});
        }},
       {"Löschen",
-       [](Browser& x) { return x.post("/einrichtung/benutzer", {{"aktion", "loeschen"}, {"name", "chefin"}}); }},
+       [](Browser& x) {
+         return x.post("/einrichtung/benutzer", {{"aktion", "loeschen"}, {"name", "chefin"}});
+       }},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.wie);

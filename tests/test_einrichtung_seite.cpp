@@ -11,6 +11,7 @@
 
 using namespace taverdo;
 using namespace taverdo::test;
+using namespace taverdo::test::einrichtung;
 namespace fs = std::filesystem;
 
 namespace {
@@ -66,7 +67,10 @@ TEST(Einrichtungsseite, AdminVomAnderenRechner) {
   auto b = s.angemeldet();
   FremderZugang fremd(*ip);
   ASSERT_TRUE(fremd.laeuft());
-  EXPECT_TRUE(ist_verwaltung(fremd.get("/einrichtung", cookie_kopf(b))));
+  auto r = fremd.get("/einrichtung", cookie_kopf(b));
+  EXPECT_TRUE(ist_verwaltung(r));
+  EXPECT_TRUE(enthaelt_text(r, "action=\"/einrichtung/server\""));
+  EXPECT_FALSE(enthaelt_text(r, "action=\"/einrichtung/programm\"")) << "Neustart und Beenden nur am Server";
 }
 
 TEST(Einrichtungsseite, DatenbankAusserhalbDesProgrammordners) {
@@ -93,4 +97,39 @@ TEST(Einrichtungsseite, ErstFormularOhneAnmeldungTrotzAlterSitzung) {
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(r, "<h1>Ersteinrichtung</h1>"));
   EXPECT_TRUE(enthaelt_text(r, "action=\"/einrichtung/erst\""));
+}
+
+TEST(Einrichtungsseite, KartenInDerReihenfolge) {
+  TestServer s(true);
+  auto b = s.angemeldet();
+  auto r = b.get("/einrichtung");
+  ASSERT_TRUE(ist_verwaltung(r));
+  const std::string h = entschaerft(r->body);
+  auto zugang = h.find("<h2>So kommen die Benutzer zum Verzeichnis</h2>");
+  auto benutzer = h.find("<h2>Benutzer</h2>");
+  // The test's program folder has no development marker: a packaged run,
+  // so the block with restart and stop is there for a request at the server.
+  auto programm = h.find("<h3>Programm</h3>");
+  auto server = h.find("<summary>Server (Port, Erreichbarkeit)</summary>");
+  ASSERT_NE(zugang, std::string::npos);
+  ASSERT_NE(benutzer, std::string::npos);
+  ASSERT_NE(programm, std::string::npos);
+  ASSERT_NE(server, std::string::npos);
+  EXPECT_LT(zugang, benutzer);
+  EXPECT_LT(benutzer, programm);
+  EXPECT_LT(programm, server);
+  // The cards get the layout's values too.
+  EXPECT_NE(h.find("die Datei „Taverdo.url“ auf den Desktop ziehen"), std::string::npos);
+  EXPECT_NE(h.find("action=\"/einrichtung/server\""), std::string::npos);
+  EXPECT_NE(h.find("action=\"/einrichtung/programm\""), std::string::npos);
+}
+
+TEST(Einrichtungsseite, EntwicklungsstandOhneNeustartKnoepfe) {
+  TestServer s(true);
+  datei_schreiben(s.ordner() / "taverdo.entwicklung", "");
+  auto b = s.angemeldet();
+  auto r = b.get("/einrichtung");
+  ASSERT_TRUE(ist_verwaltung(r));
+  EXPECT_FALSE(enthaelt_text(r, "action=\"/einrichtung/programm\""));
+  EXPECT_TRUE(enthaelt_text(r, "action=\"/einrichtung/server\""));
 }
