@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
