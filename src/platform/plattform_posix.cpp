@@ -191,7 +191,8 @@ void andere_schliessen(int behalten, long hoechstens) {
 }
 
 bool gleicher_name(const std::string& eintrag, const std::string& name) {
-  return eintrag.size() > name.size() && eintrag.compare(0, name.size(), name) == 0 && eintrag[name.size()] == '=';
+  return eintrag.size() > name.size() && eintrag.compare(0, name.size(), name) == 0 &&
+         eintrag[name.size()] == '=';
 }
 
 }  // namespace
