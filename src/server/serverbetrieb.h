@@ -75,7 +75,7 @@ struct NeustartWerte {
 // Answers with neustart.html (window title "Neustart") in the layout.
 void neustart_antwort(Anfrage& a, const NeustartWerte& w);
 
-// The values of this part's setup-page cards: adresse, ip (false when
+// The values of the server-operation cards of the setup page: adresse, ip (false when
 // there is none), server (port, netzwerk as saved), programm, lokal.
 Daten serverbetrieb_werte(Anfrage& a);
 
