@@ -15,6 +15,7 @@
 
 using namespace taverdo;
 using namespace taverdo::test;
+using namespace taverdo::test::einrichtung;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,12 +28,14 @@ const char* FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebene
 const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
 const char* GEH_ZUM_SERVER =
-    "Das Verzeichnis ist noch nicht eingerichtet. Die Ersteinrichtung erfolgt aus Sicherheitsgründen direkt am "
+    "Das Verzeichnis ist noch nicht eingerichtet. Die Ersteinrichtung erfolgt aus Sicherheitsgründen direkt "
+    "am "
     "Server: dort Taverdo.exe starten, der Browser öffnet sich mit dieser Seite.";
 const char* PW = "geheim-1234";
 
 httplib::Params formular(const std::string& name, const std::string& pw = PW, const std::string& pw2 = PW,
-                         const std::string& port = std::to_string(freier_port()), const std::string& pfad = {}) {
+                         const std::string& port = std::to_string(freier_port()),
+                         const std::string& pfad = {}) {
   httplib::Params p{{"name", name}, {"passwort", pw}, {"passwort2", pw2}, {"port", port}, {"netzwerk", "1"}};
   if (!pfad.empty()) p.emplace("pfad", pfad);
   return p;
@@ -70,7 +73,8 @@ TEST(Ersteinrichtung, FormularAmServer) {
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(r, "<title>Einrichtung</title>"));
   EXPECT_TRUE(enthaelt_text(r, "<h1>Ersteinrichtung</h1>"));
-  EXPECT_TRUE(enthaelt_text(r, "In einem Schritt werden die Datenbank und der <b>Admin-Zugang</b> angelegt."));
+  EXPECT_TRUE(
+      enthaelt_text(r, "In einem Schritt werden die Datenbank und der <b>Admin-Zugang</b> angelegt."));
   EXPECT_TRUE(enthaelt_text(r, "action=\"/einrichtung/erst\""));
   EXPECT_TRUE(enthaelt_text(r, "<div>" + STANDARD_DB() + "</div>"));
   EXPECT_TRUE(enthaelt_text(r, "gemeinsam im Programmordner (" + BASE_DIR() + ")."));
@@ -190,7 +194,8 @@ TEST(Ersteinrichtung, UnbrauchbarerPfadWirdAbgelehnt) {
       {fremd, "„" + fremd + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert."},
       {s.ordner() / "notiz.txt", "Die Datei muss auf .db enden."},
       {s.ordner() / "fehlt/neu.db",
-       "Der Ordner „" + (s.ordner() / "fehlt") + "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?)."},
+       "Der Ordner „" + (s.ordner() / "fehlt") +
+           "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?)."},
       {kaputt, "„" + kaputt + "“ ist keine gültige Datenbank-Datei ("},
   };
   auto b = s.browser();
@@ -223,7 +228,8 @@ TEST(Ersteinrichtung, FremdeDatenbankAmAktivenPfad) {
 
   // Another place works, and becomes the remembered database.
   std::string neu = s.ordner() / "neu.db";
-  EXPECT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), neu))));
+  EXPECT_TRUE(ist_anmeldeseite(
+      b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), neu))));
   EXPECT_EQ(DB_PATH(), neu);
   EXPECT_EQ(ini_lesen().wert("datenbank", "pfad"), neu);
 }
@@ -262,7 +268,8 @@ TEST(Ersteinrichtung, ServerwerteWerdenGespeichert) {
   TestServer s(false);
   auto b = s.browser();
   int port = freier_port();
-  httplib::Params form{{"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", " " + std::to_string(port) + " "}};
+  httplib::Params form{
+      {"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", " " + std::to_string(port) + " "}};
   ASSERT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", form)));
   Ini ini = ini_lesen();
   EXPECT_EQ(ini.wert("server", "port"), std::to_string(port));
@@ -274,7 +281,8 @@ TEST(Ersteinrichtung, PfadInAnfuehrungszeichenMitLeerzeichen) {
   fs::create_directory(s.ordner().pfad() / "mit leer");
   std::string ziel = s.ordner() / "mit leer/verzeichnis neu.db";
   auto b = s.browser();
-  auto r = b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), "  \"" + ziel + "\"  "));
+  auto r = b.post("/einrichtung/erst",
+                  formular("admin", PW, PW, std::to_string(freier_port()), "  \"" + ziel + "\"  "));
   ASSERT_TRUE(ist_anmeldeseite(r));
   EXPECT_EQ(DB_PATH(), ziel);
   EXPECT_EQ(benutzer_zahl(ziel), 1);
@@ -286,7 +294,8 @@ TEST(Ersteinrichtung, RelativerPfadGiltImProgrammordner) {
   TestServer s(false);
   fs::create_directory(s.ordner().pfad() / "daten");
   auto b = s.browser();
-  ASSERT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), "daten/register.db"))));
+  ASSERT_TRUE(ist_anmeldeseite(b.post(
+      "/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), "daten/register.db"))));
   EXPECT_EQ(DB_PATH(), s.ordner() / "daten/register.db");
   EXPECT_EQ(benutzer_zahl(DB_PATH()), 1);
 }
@@ -307,7 +316,8 @@ TEST(Ersteinrichtung, VorhandeneDatenbankOhneBenutzer) {
   EXPECT_FALSE(enthaelt_text(g, "Erweitert: anderer Speicherort"));
 
   std::string anders = s.ordner() / "anders.db";
-  ASSERT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), anders))));
+  ASSERT_TRUE(ist_anmeldeseite(
+      b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), anders))));
   EXPECT_FALSE(fs::exists(anders));
   EXPECT_EQ(DB_PATH(), s.db_pfad());
   EXPECT_FALSE(ini_lesen().wert("datenbank", "pfad"));

@@ -19,7 +19,8 @@
 #include "server/routen.h"
 #include "server/server.h"
 
-namespace taverdo::test {
+// A namespace of their own: other test files have helpers of the same name.
+namespace taverdo::test::einrichtung {
 
 // The first IPv4 address of an interface that is up and not loopback.
 inline std::optional<std::string> netzwerk_ipv4() {
@@ -124,4 +125,4 @@ inline std::optional<std::string> feldwert(const std::string& html, const std::s
   return entschaerft(tag.substr(v, tag.find('"', v) - v));
 }
 
-}  // namespace taverdo::test
+}  // namespace taverdo::test::einrichtung

@@ -172,6 +172,10 @@ TEST(Rahmen, KaputteAnfragenLassenDenServerWeiterlaufen) {
       "GET /" + std::string(20000, 'x') + " HTTP/1.1\r\nHost: x\r\n\r\n",
       "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 kein HTTP\r\n\r\n",
       "GET / HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
+      // A form post with the longest path the server accepts goes through
+      // the pattern-matched handlers.
+      "POST /" + std::string(8000, 'a') + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 3\r\n\r\nx=1",
   };
   for (const auto& a : anfragen) {
     roh_senden(s.port(), a);

@@ -11,6 +11,10 @@ Router alle_routen() {
   editor_routen(r);
   historie_routen(r);
   starter_routen(r);
+  tom_routen(r);
+  audit_routen(r);
+  avv_routen(r);
+  dokumente_routen(r);
   einrichtung_routen(r);
   serverbetrieb_routen(r);
   return r;

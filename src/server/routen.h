@@ -10,6 +10,10 @@ void mandant_routen(Router& r);     // register: /, /mandant/...
 void editor_routen(Router& r);      // register: activity editor
 void historie_routen(Router& r);    // register: change history
 void starter_routen(Router& r);     // register: starter examples
+void tom_routen(Router& r);         // annexes: /toms
+void audit_routen(Router& r);       // annexes: /audits
+void avv_routen(Router& r);         // annexes: /av-vertraege
+void dokumente_routen(Router& r);   // documents: print view, CSV, XLSX
 void einrichtung_routen(Router& r); // setup: /einrichtung...
 void serverbetrieb_routen(Router& r); // server: /einrichtung/server, /einrichtung/programm, /verknuepfung.url
 

@@ -42,8 +42,10 @@ void speichern(Anfrage& a, const std::string& name) {
   const bool vorhanden = con.eine("SELECT 1 FROM benutzer WHERE name = ?", {name}).has_value();
   const std::string gespeichert = benutzer_speichern(con, name, pw, !a.form("admin").empty());
   con.commit();
-  if (vorhanden) einrichtung_seite(a, "Passwort von " + in_anfuehrung(gespeichert) + " neu gesetzt.");
-  else einrichtung_seite(a, "Benutzer " + in_anfuehrung(gespeichert) + " angelegt.");
+  if (vorhanden)
+    einrichtung_seite(a, "Passwort von " + in_anfuehrung(gespeichert) + " neu gesetzt.");
+  else
+    einrichtung_seite(a, "Benutzer " + in_anfuehrung(gespeichert) + " angelegt.");
 }
 
 }  // namespace
@@ -69,8 +71,10 @@ void einrichtung_benutzer(Anfrage& a) {
   auto row = angemeldet_row();
   if (!row || !row->admin) verweigert();
   const std::string name = trim(a.form("name"));
-  if (a.form("aktion") == "loeschen") loeschen(a, name, row->name);
-  else speichern(a, name);
+  if (a.form("aktion") == "loeschen")
+    loeschen(a, name, row->name);
+  else
+    speichern(a, name);
 }
 
 }  // namespace taverdo

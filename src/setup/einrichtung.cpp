@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
@@ -20,28 +19,23 @@ namespace fs = std::filesystem;
 
 namespace taverdo {
 
-Daten serverbetrieb_werte(Anfrage& a);  // VORLAEUFIG bis serverbetrieb.h es deklariert
-
 namespace {
 
-// Page values in the order they are set; the cards get them too, so the
-// list must stay enumerable (mustache data cannot list its keys).
+// Page values in the order they are set, kept as a list because mustache
+// data cannot list its keys for merging.
 class Werte {
  public:
   void set(const std::string& k, Daten v) { werte_.emplace_back(k, std::move(v)); }
   void text(const std::string& k, const std::string& v) {
     // An empty text would count as true in a mustache section.
-    if (v.empty()) set(k, Daten(false));
-    else set(k, Daten(v));
+    if (v.empty())
+      set(k, Daten(false));
+    else
+      set(k, Daten(v));
   }
   void flag(const std::string& k, bool v) { set(k, Daten(v)); }
 
-  Daten als_daten() const {
-    Daten d;
-    for (const auto& [k, v] : werte_) d.set(k, v);
-    return d;
-  }
-  // The card's own values come first; the page fills in the rest.
+  // The other part's values come first; the page fills in the rest.
   Daten ueber(Daten basis) const {
     for (const auto& [k, v] : werte_)
       if (!basis.get(k)) basis.set(k, v);
@@ -70,7 +64,9 @@ std::string segment_kodieren(const std::string& s) {
   return r;
 }
 
-std::string ordner_von(const std::string& pfad) { return fs::path(pfad).parent_path().lexically_normal().string(); }
+std::string ordner_von(const std::string& pfad) {
+  return fs::path(pfad).parent_path().lexically_normal().string();
+}
 
 // Folder comparison by the Windows rule, trailing separators ignored.
 bool gleicher_ordner(const std::string& x, const std::string& y) {
@@ -97,20 +93,28 @@ Daten benutzer_daten(const std::string& ich) {
   return liste;
 }
 
-// One card of the administration page: rendered from its own template with
-// the page's values, or nothing while its template is not part of the
-// program.
-void karte(Daten& seite_daten, const std::string& schluessel, const std::string& vorlage, const Werte& werte,
-           const Daten& eigene) {
-  if (!vorlage_vorhanden(vorlage)) return;
-  seite_daten.set(schluessel, rendern(vorlage, werte.ueber(eigene)));
+// One card of the administration page, rendered from its own template with
+// the page's values and placed into the page as HTML.
+void karte(Daten& seite_daten, const std::string& schluessel, const std::string& vorlage,
+           const Daten& werte) {
+  seite_daten.set(schluessel, rendern(vorlage, werte));
+}
+
+// The cards are rendered outside the layout, so they get the values the
+// layout gives every page themselves.
+void kontext_ergaenzen(Daten& d) {
+  const Daten kontext = kopfzeile();
+  for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright"}) {
+    const Daten* v = kontext.get(k);
+    if (v && !d.get(k)) d.set(k, *v);
+  }
 }
 
 }  // namespace
 
-void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string& fehler, const std::string& pfad,
-                       const std::string& art, int code, const std::string& name, const std::string& pw_fuer,
-                       bool autostart_fehler) {
+void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string& fehler,
+                       const std::string& pfad, const std::string& art, int code, const std::string& name,
+                       const std::string& pw_fuer, bool autostart_fehler) {
   const bool erst = ersteinrichtung_noetig();
   // The administration page is for administrators only, whichever action
   // answers with it.
@@ -122,7 +126,6 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   std::string pfad_wert = pfad;
   if (pfad_wert.empty() && (erst || art_wert != "neu")) pfad_wert = db_path;
   const std::string programmordner = BASE_DIR();
-  const auto [port, netzwerk] = server_gespeichert();
 
   Werte w;
   w.set("titel", Daten("Einrichtung"));
@@ -146,28 +149,26 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.flag("db_extern", !gleicher_ordner(ordner_von(db_path), programmordner));
   w.set("benutzerliste", erst ? Daten(Daten::type::list) : benutzer_daten(ich));
   w.text("ich", ich);
-  Daten server;
-  server.set("port", std::to_string(port));
-  server.set("netzwerk", netzwerk);
-  w.set("server", server);
   w.flag("exe", ist_paketiert());
   w.flag("autostart_fehler", autostart_fehler);
   // Not part of this version yet: the update state ("update") and the
   // autostart values ("autostart", "autostart_befehl", "autostart_aufgabe").
 
-  Daten seite_daten = w.als_daten();
+  // adresse, ip and server (the saved port and network access) come from
+  // the server settings.
+  Daten seite_daten = w.ueber(serverbetrieb_werte(a));
   if (!erst) {
-    const Daten betrieb = serverbetrieb_werte(a);
-    const Daten ohne;
-    karte(seite_daten, "karte_zugang", "einrichtung_zugang.html", w, betrieb);
-    karte(seite_daten, "karte_benutzer", "einrichtung_benutzer.html", w, ohne);
+    Daten karten_daten = seite_daten;
+    kontext_ergaenzen(karten_daten);
+    karte(seite_daten, "karte_zugang", "einrichtung_zugang.html", karten_daten);
+    karte(seite_daten, "karte_benutzer", "einrichtung_benutzer.html", karten_daten);
     // Not part of this version yet: the card "Programm-Update" (anchor
     // "update") and the card "Autostart" (anchor "autostart"). The block
     // "Programm" belongs at the end of the autostart card and appears where
     // that card shows its buttons: packaged program, request at the server.
     if (ist_paketiert() && ist_lokal(a))
-      karte(seite_daten, "karte_programm", "einrichtung_programm.html", w, betrieb);
-    karte(seite_daten, "karte_server", "einrichtung_server.html", w, betrieb);
+      karte(seite_daten, "karte_programm", "einrichtung_programm.html", karten_daten);
+    karte(seite_daten, "karte_server", "einrichtung_server.html", karten_daten);
     // Not part of this version yet: the card "Datenbank (für
     // Fortgeschrittene)", the last one of the page.
   }
