@@ -48,34 +48,32 @@ TEST(ProzessStarten, ArgumenteUmgebungOrdnerUndDeskriptoren) {
   setenv("TAVERDO_TEST_BLEIBT", "ja", 1);
   setenv("TAVERDO_TEST_WEG", "x", 1);
   setenv("TAVERDO_TEST_NEU", "alt", 1);
-  const std::string skript =
-      "printf '%s|' \"$1\" \"$2\" > aus; echo "
-      "\"$TAVERDO_TEST_BLEIBT,${TAVERDO_TEST_WEG-fehlt},$TAVERDO_TEST_NEU\" "
-      ">> aus; pwd >> aus; ls /proc/$$/fd | sort -n | tr '\\n' ' ' >> aus; echo >> aus; "
-      "cut -d' ' -f6 /proc/$$/stat >> aus; echo $$ >> aus";
-  long pid =
-      plattform::prozess_starten({"/bin/sh", "-c", skript, "sh", "ein wort", "zwei\"drei"},
-                                 {{"TAVERDO_TEST_WEG", std::nullopt}, {"TAVERDO_TEST_NEU", "neu wert"}},
-                                 ordner.pfad().string(), plattform::Fenster::neue_konsole);
+  auto starten = [&](const std::string& skript) {
+    long pid =
+        plattform::prozess_starten({"/bin/sh", "-c", skript, "sh", "ein wort", "zwei\"drei"},
+                                   {{"TAVERDO_TEST_WEG", std::nullopt}, {"TAVERDO_TEST_NEU", "neu wert"}},
+                                   ordner.pfad().string(), plattform::Fenster::neue_konsole);
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(ende_abwarten(pid, 10), 0);
+  };
+  starten(
+      "printf '%s|' \"$1\" \"$2\" > aus; "
+      "echo \"$TAVERDO_TEST_BLEIBT,${TAVERDO_TEST_WEG-fehlt},$TAVERDO_TEST_NEU\" >> aus; pwd >> aus; "
+      "cut -d' ' -f6 /proc/$$/stat >> aus; echo $$ >> aus");
+  // ls in place of the shell: its own listing opens descriptor 3, and any
+  // inherited one would push that further up.
+  starten("exec ls /proc/self/fd > fds");
   close(offen);
   unsetenv("TAVERDO_TEST_BLEIBT");
   unsetenv("TAVERDO_TEST_WEG");
   unsetenv("TAVERDO_TEST_NEU");
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(ende_abwarten(pid, 10), 0);
 
   auto z = teilen(datei_lesen(ordner / "aus"), '\n');
-  ASSERT_GE(z.size(), 6u) << datei_lesen(ordner / "aus");
+  ASSERT_GE(z.size(), 4u) << datei_lesen(ordner / "aus");
   EXPECT_EQ(z[0], "ein wort|zwei\"drei|ja,fehlt,neu wert");
   EXPECT_EQ(fs::path(z[1]), fs::canonical(ordner.pfad()));
-  // ls itself opens one more descriptor for the folder it lists.
-  auto fds = teilen(trim(z[2]), ' ');
-  ASSERT_GE(fds.size(), 3u) << z[2];
-  EXPECT_EQ(fds[0], "0");
-  EXPECT_EQ(fds[1], "1");
-  EXPECT_EQ(fds[2], "2");
-  EXPECT_LE(fds.size(), 4u) << "geerbte Deskriptoren: " << z[2];
-  EXPECT_EQ(z[3], z[4]) << "die Sitzung gehört dem neuen Prozess";
+  EXPECT_EQ(z[2], z[3]) << "die Sitzung gehört dem neuen Prozess";
+  EXPECT_EQ(datei_lesen(ordner / "fds"), "0\n1\n2\n3\n") << "geerbte Deskriptoren";
 }
 
 // A program that cannot be started, or a working folder that does not
