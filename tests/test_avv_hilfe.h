@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "annexes/avv.h"
+#include "common/text.h"
 #include "test_editor_hilfe.h"
 
 namespace taverdo::test {
@@ -90,6 +92,11 @@ inline std::vector<std::int64_t> ohne_vertrag(const std::string& html) {
   for (auto it = std::sregex_iterator(box.begin(), box.end(), link); it != std::sregex_iterator(); ++it)
     r.push_back(std::stoll((*it)[1]));
   return r;
+}
+
+// The company page's open-points line of an activity (empty when it has none).
+inline std::string offener_punkt(const std::string& html, std::int64_t vid) {
+  return abschnitt(html, "<li><a href=\"/v/" + std::to_string(vid) + "/bearbeiten\">", "</li>");
 }
 
 // The register's rows, each as the texts of its cells (tags inside a cell

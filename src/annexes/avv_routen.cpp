@@ -114,6 +114,7 @@ Daten feld_daten(const Feld& f, const std::string& w) {
   }
   d.set("optionen", optionen);
   d.set("hat_hilfe", !f.hint.empty() || !f.beispiel.empty());
+  d.set("hat_hint", !f.hint.empty());
   d.set("hint", f.hint);
   d.set("hat_beispiel", !f.beispiel.empty());
   d.set("beispiel", f.beispiel);
