@@ -16,9 +16,11 @@ std::string pfad(std::int64_t id, const std::string& rest = "") {
 
 TEST(AvvBearbeiten, SeiteZeigtGespeichertenStandOhneRegister) {
   AvvRegister r;
-  auto a = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-001"}, {"bezeichnung", "Kunden"}, {"auftragsverarbeiter", "IT"}});
+  auto a = verarbeitung_anlegen(r.s, r.mid,
+                                {{"nr", "V-001"}, {"bezeichnung", "Kunden"}, {"auftragsverarbeiter", "IT"}});
   auto b = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-002"}, {"bezeichnung", "Personal"}});
-  auto c = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-003"}, {"bezeichnung", "Web"}, {"auftragsverarbeiter", "Host"}});
+  auto c = verarbeitung_anlegen(r.s, r.mid,
+                                {{"nr", "V-003"}, {"bezeichnung", "Web"}, {"auftragsverarbeiter", "Host"}});
   auto id = vertrag_anlegen(r.s, r.mid,
                             {{"dienstleister", "IT \"Huber\""},
                              {"leistung", "Wartung"},
@@ -30,10 +32,12 @@ TEST(AvvBearbeiten, SeiteZeigtGespeichertenStandOhneRegister) {
                             {c, a});
   vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Anderer"}}, {b});
   std::string html = r.seite(pfad(id));
-  EXPECT_TRUE(enthaelt(html, "<form method=\"post\" action=\"" + pfad(id) + "\" class=\"card\" id=\"erfassen\">"));
+  EXPECT_TRUE(
+      enthaelt(html, "<form method=\"post\" action=\"" + pfad(id) + "\" class=\"card\" id=\"erfassen\">"));
   EXPECT_TRUE(enthaelt(html, "<h2>AV-Vertrag bearbeiten</h2>"));
-  EXPECT_TRUE(enthaelt(html, "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von berta · zuletzt geändert am "
-                             "2025-04-05 06:07:08 von –</p>"));
+  EXPECT_TRUE(enthaelt(html,
+                       "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von berta · zuletzt geändert am "
+                       "2025-04-05 06:07:08 von –</p>"));
   EXPECT_EQ(feldwert(html, "dienstleister"), "IT \"Huber\"");
   EXPECT_EQ(feldwert(html, "vertrag_vom"), "2025-03-01");
   EXPECT_EQ(feldwert(html, "status"), "Gekündigt");
@@ -64,10 +68,12 @@ TEST(AvvBearbeiten, SpeichernErsetztWerteUndLinksBehaeltErfassung) {
   auto a = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "A"}});
   auto b = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "B"}});
   auto c = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "C"}});
-  auto id = vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Alt"}, {"benutzer", "berta"}, {"notizen", "weg"}}, {a, b});
+  auto id = vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Alt"}, {"benutzer", "berta"}, {"notizen", "weg"}},
+                            {a, b});
   auto anna = r.s.angemeldet("anna", "geheim123", false);
-  auto res = anna.post(pfad(id), avv_form({{"dienstleister", " Neu "}, {"ablage", "Ordner 3"}, {"status", "Gekündigt"}},
-                                          {text_id(c), text_id(b)}));
+  auto res = anna.post(pfad(id),
+                       avv_form({{"dienstleister", " Neu "}, {"ablage", "Ordner 3"}, {"status", "Gekündigt"}},
+                                {text_id(c), text_id(b)}));
   ASSERT_EQ(res->status, 302);
   EXPECT_EQ(res->get_header_value("Location"), "/av-vertraege");
   auto z = avv_zeile(r.s, id);
@@ -95,7 +101,8 @@ TEST(AvvBearbeiten, FehlerZeigenEingabenUndSpeichernNichts) {
   auto b = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "B"}});
   auto id = vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Alt"}, {"vertrag_vom", "2024-01-01"}}, {a});
   auto vorher = avv_zeile(r.s, id);
-  auto res = r.b.post(pfad(id), avv_form({{"dienstleister", "Neu"}, {"vertrag_vom", "2025-02-30"}}, {text_id(b)}));
+  auto res =
+      r.b.post(pfad(id), avv_form({{"dienstleister", "Neu"}, {"vertrag_vom", "2025-02-30"}}, {text_id(b)}));
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(meldungen(res->body), (std::vector<std::string>{"Ungültiges Datum bei „Vertrag vom“."}));
   EXPECT_TRUE(enthaelt(res->body, "<h2>AV-Vertrag bearbeiten</h2>"));
@@ -143,7 +150,8 @@ TEST(AvvBearbeiten, UnbekannteIdsUndMethoden) {
       {"GET", "/av-vertraege/123456789012345678901", 404},
   };
   for (const auto& f : faelle) {
-    auto res = std::string(f.methode) == "GET" ? r.b.get(f.pfad) : r.b.post(f.pfad, avv_form({{"dienstleister", "Neu"}}));
+    auto res = std::string(f.methode) == "GET" ? r.b.get(f.pfad)
+                                               : r.b.post(f.pfad, avv_form({{"dienstleister", "Neu"}}));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, f.status) << f.methode << " " << f.pfad;
   }
@@ -152,7 +160,8 @@ TEST(AvvBearbeiten, UnbekannteIdsUndMethoden) {
 
 TEST(AvvBearbeiten, LoeschenNurFuerAdministratoren) {
   AvvRegister r;
-  auto web = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-001"}, {"bezeichnung", "Web"}, {"auftragsverarbeiter", "Host"}});
+  auto web = verarbeitung_anlegen(r.s, r.mid,
+                                  {{"nr", "V-001"}, {"bezeichnung", "Web"}, {"auftragsverarbeiter", "Host"}});
   auto id = vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Host"}}, {web});
   auto bleibt = vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Anderer"}, {"status", "Gekündigt"}}, {web});
   EXPECT_TRUE(ohne_vertrag(r.seite()).empty());
@@ -195,8 +204,10 @@ TEST(AvvBearbeiten, DatenbankfehlerBeimVerknuepfenLaesstAllesUnveraendert) {
     // The links are written after the contract row: a failing link insert
     // must take the contract's insert or update with it.
     auto con = r.s.db();
-    con.skript("CREATE TRIGGER kein_link BEFORE INSERT ON avv_verarbeitung "
-               "WHEN NEW.verarbeitung_id = " + text_id(b) + " BEGIN SELECT RAISE(ABORT, 'Link gesperrt'); END;");
+    con.skript(
+        "CREATE TRIGGER kein_link BEFORE INSERT ON avv_verarbeitung "
+        "WHEN NEW.verarbeitung_id = " +
+        text_id(b) + " BEGIN SELECT RAISE(ABORT, 'Link gesperrt'); END;");
   }
   auto vorher = avv_zeile(r.s, id);
   auto res = r.b.post("/av-vertraege", avv_form({{"dienstleister", "Neu"}}, {text_id(a), text_id(b)}));

@@ -13,8 +13,8 @@ using namespace taverdo;
 using namespace taverdo::test;
 
 TEST(AvvDaten, KatalogSteuertSpaltenUndPflichtfeld) {
-  ASSERT_EQ(AVV_KEYS, (std::vector<std::string>{"dienstleister", "leistung", "vertrag_vom", "ablage", "drittland",
-                                                "naechste_pruefung", "status", "notizen"}));
+  ASSERT_EQ(AVV_KEYS, (std::vector<std::string>{"dienstleister", "leistung", "vertrag_vom", "ablage",
+                                                "drittland", "naechste_pruefung", "status", "notizen"}));
   // Every key is a column of the table, so the writers' column lists are valid.
   TestServer s;
   auto con = s.db();
@@ -40,7 +40,9 @@ TEST(AvvDaten, FormularRegeln) {
        "Gekündigt"},
       {{{"dienstleister", "X"}, {"status", "gekündigt"}}, {}, "Aktiv"},
       {{{"dienstleister", "X"}, {"status", " Gekündigt "}}, {}, "Gekündigt"},
-      {{{"dienstleister", "X"}, {"vertrag_vom", "2025-02-30"}}, {"Ungültiges Datum bei „Vertrag vom“."}, "Aktiv"},
+      {{{"dienstleister", "X"}, {"vertrag_vom", "2025-02-30"}},
+       {"Ungültiges Datum bei „Vertrag vom“."},
+       "Aktiv"},
       {{{"dienstleister", "X"}, {"vertrag_vom", "20250301"}, {"naechste_pruefung", "2026-W53"}}, {}, "Aktiv"},
       // Errors come in field order: the provider (field 1) before the dates (fields 3 and 6).
       {{{"vertrag_vom", "01.03.2025"}, {"naechste_pruefung", "2025-W53"}},
@@ -68,11 +70,12 @@ TEST(AvvDaten, AuswahlNurZiffernDesUnternehmensSortiertEinmal) {
       {{}, {}},
       {{"12", "3", "12", "7"}, {3, 7, 12}},
       {{"12a", " 7", "+3", "-3", "", "0x7", "7.0"}, {}},
-      {{"99", "4"}, {}},                                // not activities of this company
-      {{"007"}, {7}},                                   // decimal digits, leading zeros allowed
-      {{"99999999999999999999999", "3"}, {3}},          // too long for any id
+      {{"99", "4"}, {}},                        // not activities of this company
+      {{"007"}, {7}},                           // decimal digits, leading zeros allowed
+      {{"99999999999999999999999", "3"}, {3}},  // too long for any id
   };
-  for (const auto& f : faelle) EXPECT_EQ(avv_formular({{"dienstleister", "X"}}, f.werte, eigene).auswahl, f.auswahl);
+  for (const auto& f : faelle)
+    EXPECT_EQ(avv_formular({{"dienstleister", "X"}}, f.werte, eigene).auswahl, f.auswahl);
 }
 
 TEST(AvvDaten, FaelligNurAktivMitDatumVorHeute) {
@@ -83,9 +86,9 @@ TEST(AvvDaten, FaelligNurAktivMitDatumVorHeute) {
     bool faellig;
   };
   const Fall faelle[] = {
-      {"Aktiv", "2025-06-14", true},  {"Aktiv", "2025-06-15", false}, {"Aktiv", "2025-06-16", false},
-      {"Gekündigt", "2025-06-14", false}, {"Aktiv", "", false},       {"Aktiv", "14.06.2025", false},
-      {"Aktiv", "20250614", true},    {"Aktiv", "2025-W24", true},    {"aktiv", "2025-06-14", false},
+      {"Aktiv", "2025-06-14", true},      {"Aktiv", "2025-06-15", false}, {"Aktiv", "2025-06-16", false},
+      {"Gekündigt", "2025-06-14", false}, {"Aktiv", "", false},           {"Aktiv", "14.06.2025", false},
+      {"Aktiv", "20250614", true},        {"Aktiv", "2025-W24", true},    {"aktiv", "2025-06-14", false},
   };
   for (const auto& f : faelle)
     EXPECT_EQ(avv_faellig({{"status", f.status}, {"naechste_pruefung", f.datum}}, heute), f.faellig)
@@ -114,7 +117,8 @@ TEST(AvvDaten, UebersichtOrdnungUndVerknuepfungen) {
   ASSERT_EQ(u.size(), 4u);
   EXPECT_TRUE(u[0].verarbeitungen.empty());
   EXPECT_EQ(u[1].verarbeitungen, (std::vector<AvvVerarbeitung>{{v10, "V-010", "Zehn"}}));
-  const std::vector<AvvVerarbeitung> beta_links = {{ohne_nr, "", "Ohne Nummer"}, {v2, "V-002", "Zwei"}, {v10, "V-010", "Zehn"}};
+  const std::vector<AvvVerarbeitung> beta_links = {
+      {ohne_nr, "", "Ohne Nummer"}, {v2, "V-002", "Zwei"}, {v10, "V-010", "Zehn"}};
   EXPECT_EQ(u[2].verarbeitungen, beta_links);
   EXPECT_EQ(u[3].verarbeitungen, (std::vector<AvvVerarbeitung>{{v2, "V-002", "Zwei"}}));
   EXPECT_EQ(wert(u[3].vertrag, "status"), "Gekündigt");

@@ -21,7 +21,9 @@ namespace taverdo::test {
 inline const std::string AVV_LUECKE =
     "Auftragsverarbeiter: kein aktiver AV-Vertrag (Art. 28 DSGVO) im Register verknüpft (Menü „AV-Verträge“)";
 
-inline std::string tag_plus(long long tage) { return iso_tag(tag_aus_tagen(tage_seit_epoche(heute()) + tage)); }
+inline std::string tag_plus(long long tage) {
+  return iso_tag(tag_aus_tagen(tage_seit_epoche(heute()) + tage));
+}
 
 // A contract written directly into the database, linked to the ids.
 inline std::int64_t vertrag_anlegen(TestServer& s, std::int64_t mid, const Felder& felder,
@@ -61,15 +63,17 @@ inline std::int64_t anzahl(TestServer& s, const std::string& tabelle) {
 inline std::vector<std::int64_t> links_von(TestServer& s, std::int64_t avv_id) {
   auto con = s.db();
   std::vector<std::int64_t> r;
-  for (const auto& z : con.abfragen("SELECT verarbeitung_id FROM avv_verarbeitung WHERE avv_id = ? ORDER BY 1",
-                                    {static_cast<long long>(avv_id)}))
+  for (const auto& z :
+       con.abfragen("SELECT verarbeitung_id FROM avv_verarbeitung WHERE avv_id = ? ORDER BY 1",
+                    {static_cast<long long>(avv_id)}))
     r.push_back(z.zahl(0));
   return r;
 }
 
 // The ids of the ticked activity boxes of the form.
 inline std::set<std::int64_t> angehakt(const std::string& html) {
-  static const std::regex box(R"re(<input type="checkbox" name="verarbeitung" value="([0-9]+)"( checked)?>)re");
+  static const std::regex box(
+      R"re(<input type="checkbox" name="verarbeitung" value="([0-9]+)"( checked)?>)re");
   std::set<std::int64_t> r;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), box); it != std::sregex_iterator(); ++it)
     if ((*it)[2].matched) r.insert(std::stoll((*it)[1]));
@@ -107,7 +111,8 @@ inline std::vector<std::vector<std::string>> register_zeilen(const std::string& 
   static const std::regex zelle("<td[^>]*>([\\s\\S]*?)</td>");
   static const std::regex tag("<[^>]*>");
   std::vector<std::vector<std::string>> r;
-  for (auto it = std::sregex_iterator(tabelle.begin(), tabelle.end(), zeile); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(tabelle.begin(), tabelle.end(), zeile); it != std::sregex_iterator();
+       ++it) {
     std::string tr = "<td>" + (*it)[1].str();
     std::vector<std::string> zellen;
     for (auto z = std::sregex_iterator(tr.begin(), tr.end(), zelle); z != std::sregex_iterator(); ++z)

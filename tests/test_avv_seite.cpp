@@ -27,12 +27,14 @@ TEST(AvvSeite, LeeresRegisterZeigtKatalogformular) {
   EXPECT_TRUE(enthaelt(html, "<a href=\"/\">← Zum Verzeichnis</a>"));
   EXPECT_TRUE(enthaelt(html, "<h1>AV-Verträge (Art. 28 DSGVO)</h1>"));
   EXPECT_TRUE(enthaelt(html, "die im Auftrag von Muster GmbH personenbezogene Daten verarbeiten"));
-  EXPECT_TRUE(enthaelt(html, "<form method=\"post\" action=\"/av-vertraege\" class=\"card\" id=\"erfassen\">"));
+  EXPECT_TRUE(
+      enthaelt(html, "<form method=\"post\" action=\"/av-vertraege\" class=\"card\" id=\"erfassen\">"));
   EXPECT_TRUE(enthaelt(html, "<h2>Neuen AV-Vertrag erfassen</h2>"));
   // Every catalogue field, empty, status "Aktiv"; only the provider is starred.
   for (const auto& f : AVV_FELDER) {
     EXPECT_EQ(feldwert(html, f.key), f.key == "status" ? "Aktiv" : "") << f.key;
-    EXPECT_TRUE(enthaelt(html, "<label for=\"" + f.key + "\">" + f.label + (f.required ? " <span" : "</label>")))
+    EXPECT_TRUE(
+        enthaelt(html, "<label for=\"" + f.key + "\">" + f.label + (f.required ? " <span" : "</label>")))
         << f.key;
   }
   EXPECT_TRUE(enthaelt(element(html, "vertrag_vom"), "type=\"date\""));
@@ -49,17 +51,18 @@ TEST(AvvSeite, LeeresRegisterZeigtKatalogformular) {
 TEST(AvvSeite, NeuerVertragMitVerknuepfungenUndMeldung) {
   AvvRegister r;
   auto a = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-001"}, {"bezeichnung", "Kunden"}});
-  auto b = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-002"}, {"bezeichnung", "Personal"}, {"status", "Archiviert"}});
-  auto res = r.b.post("/av-vertraege?v=" + text_id(a),
-                      avv_form({{"dienstleister", "  IT Huber & Söhne  "},
-                                {"leistung", "Wartung\nFernwartung"},
-                                {"vertrag_vom", "2025-03-01"},
-                                {"status", "erfunden"}},
-                               {text_id(b), text_id(a), text_id(b)}));
+  auto b = verarbeitung_anlegen(r.s, r.mid,
+                                {{"nr", "V-002"}, {"bezeichnung", "Personal"}, {"status", "Archiviert"}});
+  auto res = r.b.post("/av-vertraege?v=" + text_id(a), avv_form({{"dienstleister", "  IT Huber & Söhne  "},
+                                                                 {"leistung", "Wartung\nFernwartung"},
+                                                                 {"vertrag_vom", "2025-03-01"},
+                                                                 {"status", "erfunden"}},
+                                                                {text_id(b), text_id(a), text_id(b)}));
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);  // shown, not redirected
   const std::string& html = res->body;
-  EXPECT_TRUE(enthaelt(html, "<div class=\"card ok\">AV-Vertrag mit „IT Huber &amp; Söhne“ gespeichert.</div>"));
+  EXPECT_TRUE(
+      enthaelt(html, "<div class=\"card ok\">AV-Vertrag mit „IT Huber &amp; Söhne“ gespeichert.</div>"));
 
   ASSERT_EQ(anzahl(r.s, "avv"), 1);
   auto con = r.s.db();
@@ -126,9 +129,15 @@ TEST(AvvSeite, FormularfehlerSpeichernNichtsUndBehaltenEingaben) {
     std::vector<std::string> fehler;
   };
   const Fall faelle[] = {
-      {{{"dienstleister", "IT"}, {"vertrag_vom", "2025-02-30"}, {"status", "Gekündigt"}, {"notizen", "<b>n</b>"}},
+      {{{"dienstleister", "IT"},
+        {"vertrag_vom", "2025-02-30"},
+        {"status", "Gekündigt"},
+        {"notizen", "<b>n</b>"}},
        {"Ungültiges Datum bei „Vertrag vom“."}},
-      {{{"dienstleister", "   "}, {"naechste_pruefung", "morgen"}, {"status", "Gekündigt"}, {"notizen", "<b>n</b>"}},
+      {{{"dienstleister", "   "},
+        {"naechste_pruefung", "morgen"},
+        {"status", "Gekündigt"},
+        {"notizen", "<b>n</b>"}},
        {"Bitte „Dienstleister (Auftragsverarbeiter)“ angeben.", "Ungültiges Datum bei „Nächste Prüfung“."}},
   };
   for (const auto& f : faelle) {
@@ -150,7 +159,8 @@ TEST(AvvSeite, VorauswahlAusDerAdresse) {
   auto a = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "A"}});
   auto b = verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "B"}});
   EXPECT_EQ(angehakt(r.seite("/av-vertraege?v=" + text_id(b))), (std::set<std::int64_t>{b}));
-  for (const std::string& v : std::vector<std::string>{"x", "", text_id(a) + "x", "-" + text_id(a), "%20" + text_id(a)})
+  for (const std::string& v :
+       std::vector<std::string>{"x", "", text_id(a) + "x", "-" + text_id(a), "%20" + text_id(a)})
     EXPECT_TRUE(angehakt(r.seite("/av-vertraege?v=" + v)).empty()) << v;
   EXPECT_TRUE(angehakt(r.seite()).empty());
 }
@@ -158,23 +168,33 @@ TEST(AvvSeite, VorauswahlAusDerAdresse) {
 TEST(AvvSeite, ListeOhneVertragUndLueckeDerUnternehmensseite) {
   AvvRegister r;
   const std::string lang(120, 'x');
-  auto nennt = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-001"}, {"bezeichnung", "Website"}, {"auftragsverarbeiter", "Hoster " + lang}});
-  auto nein = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-002"}, {"bezeichnung", "Lohn"}, {"av_vertrag", "Nein"}});
-  verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-003"}, {"bezeichnung", "Archiv"}, {"auftragsverarbeiter", "IT"}, {"status", "Archiviert"}});
-  verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-004"}, {"bezeichnung", "Steuer"}, {"auftragsverarbeiter", "StB"}, {"av_vertrag", "Nicht erforderlich"}});
+  auto nennt = verarbeitung_anlegen(
+      r.s, r.mid, {{"nr", "V-001"}, {"bezeichnung", "Website"}, {"auftragsverarbeiter", "Hoster " + lang}});
+  auto nein =
+      verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-002"}, {"bezeichnung", "Lohn"}, {"av_vertrag", "Nein"}});
+  verarbeitung_anlegen(
+      r.s, r.mid,
+      {{"nr", "V-003"}, {"bezeichnung", "Archiv"}, {"auftragsverarbeiter", "IT"}, {"status", "Archiviert"}});
+  verarbeitung_anlegen(r.s, r.mid,
+                       {{"nr", "V-004"},
+                        {"bezeichnung", "Steuer"},
+                        {"auftragsverarbeiter", "StB"},
+                        {"av_vertrag", "Nicht erforderlich"}});
   verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-005"}, {"bezeichnung", "Intern"}});
 
   std::string html = r.seite();
   EXPECT_EQ(ohne_vertrag(html), (std::vector<std::int64_t>{nennt, nein}));
-  EXPECT_TRUE(enthaelt(html, "<li><a href=\"/v/" + text_id(nennt) + "/bearbeiten\">V-001 Website</a>: " +
-                                 kuerzen("Hoster " + lang, 90) + " – <a href=\"/av-vertraege?v=" + text_id(nennt) +
+  EXPECT_TRUE(enthaelt(html, "<li><a href=\"/v/" + text_id(nennt) +
+                                 "/bearbeiten\">V-001 Website</a>: " + kuerzen("Hoster " + lang, 90) +
+                                 " – <a href=\"/av-vertraege?v=" + text_id(nennt) +
                                  "#erfassen\">Vertrag erfassen</a></li>"));
   EXPECT_TRUE(enthaelt(html, "<li><a href=\"/v/" + text_id(nein) + "/bearbeiten\">V-002 Lohn</a> – <a"));
   EXPECT_TRUE(enthaelt(offener_punkt(r.mandant_seite(), nennt), AVV_LUECKE));
   EXPECT_TRUE(enthaelt(offener_punkt(r.mandant_seite(), nein), AVV_LUECKE));
 
   // A terminated contract takes nothing out of the list, nor the gap away.
-  auto res = r.b.post("/av-vertraege", avv_form({{"dienstleister", "Hoster"}, {"status", "Gekündigt"}}, {text_id(nennt), text_id(nein)}));
+  auto res = r.b.post("/av-vertraege", avv_form({{"dienstleister", "Hoster"}, {"status", "Gekündigt"}},
+                                                {text_id(nennt), text_id(nein)}));
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(ohne_vertrag(res->body), (std::vector<std::int64_t>{nennt, nein}));
   auto con = r.s.db();
@@ -184,8 +204,8 @@ TEST(AvvSeite, ListeOhneVertragUndLueckeDerUnternehmensseite) {
   EXPECT_TRUE(enthaelt(offener_punkt(mandant, nein), AVV_LUECKE));
 
   // Made active by editing, it does: both leave the list and the company page.
-  res = r.b.post("/av-vertraege/" + text_id(id),
-                 avv_form({{"dienstleister", "Hoster"}, {"status", "Aktiv"}}, {text_id(nennt), text_id(nein)}));
+  res = r.b.post("/av-vertraege/" + text_id(id), avv_form({{"dienstleister", "Hoster"}, {"status", "Aktiv"}},
+                                                          {text_id(nennt), text_id(nein)}));
   ASSERT_EQ(res->status, 302);
   EXPECT_TRUE(ohne_vertrag(r.seite()).empty());
   EXPECT_FALSE(enthaelt(r.seite(), "Verarbeitungen ohne aktiven AV-Vertrag"));
@@ -198,9 +218,13 @@ TEST(AvvSeite, RegisterAktiveZuerstDannDienstleisterOhneGrossKlein) {
   AvvRegister r;
   auto v = verarbeitung_anlegen(r.s, r.mid, {{"nr", ""}, {"bezeichnung", "Ohne Nummer"}});
   auto w = verarbeitung_anlegen(r.s, r.mid, {{"nr", "V-009"}, {"bezeichnung", "Neun"}});
-  for (auto [name, status] : std::vector<std::pair<std::string, std::string>>{
-           {"zeta", "Aktiv"}, {"Alt-Hoster", "Gekündigt"}, {"beta", "Aktiv"}, {"Alpha", "Aktiv"}, {"aaa", "Gekündigt"}})
-    vertrag_anlegen(r.s, r.mid, {{"dienstleister", name}, {"status", status}}, name == "beta" ? std::vector{w, v} : std::vector<std::int64_t>{});
+  for (auto [name, status] : std::vector<std::pair<std::string, std::string>>{{"zeta", "Aktiv"},
+                                                                              {"Alt-Hoster", "Gekündigt"},
+                                                                              {"beta", "Aktiv"},
+                                                                              {"Alpha", "Aktiv"},
+                                                                              {"aaa", "Gekündigt"}})
+    vertrag_anlegen(r.s, r.mid, {{"dienstleister", name}, {"status", status}},
+                    name == "beta" ? std::vector{w, v} : std::vector<std::int64_t>{});
   auto zeilen = register_zeilen(r.seite());
   std::vector<std::string> namen;
   for (const auto& z : zeilen) namen.push_back(z[0] + "/" + z[5]);
@@ -223,7 +247,8 @@ TEST(AvvSeite, FaelligAbzeichen) {
       {"D ohne Datum", "Aktiv", "", false},
   };
   for (const auto& f : faelle)
-    vertrag_anlegen(r.s, r.mid, {{"dienstleister", f.name}, {"status", f.status}, {"naechste_pruefung", f.datum}});
+    vertrag_anlegen(r.s, r.mid,
+                    {{"dienstleister", f.name}, {"status", f.status}, {"naechste_pruefung", f.datum}});
   std::string html = r.seite();
   auto zeilen = register_zeilen(html);
   ASSERT_EQ(zeilen.size(), faelle.size());

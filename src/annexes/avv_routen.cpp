@@ -28,12 +28,12 @@ const char* const STRICH = "–";
 // selection, no errors, no message.
 struct AvvSeite {
   Datensatz mandant;
-  std::vector<Datensatz> eintraege;          // all activities of the company, by nr, then id
-  std::vector<Datensatz> ohne_vertrag;       // new mode: activities lacking an active contract
-  std::vector<AvvUebersicht> vertraege;      // new mode: the register
-  std::optional<Datensatz> vertrag;          // edit mode: the stored contract
-  Datensatz werte;                           // the form's values
-  std::set<std::int64_t> auswahl;            // ticked activity ids
+  std::vector<Datensatz> eintraege;      // all activities of the company, by nr, then id
+  std::vector<Datensatz> ohne_vertrag;   // new mode: activities lacking an active contract
+  std::vector<AvvUebersicht> vertraege;  // new mode: the register
+  std::optional<Datensatz> vertrag;      // edit mode: the stored contract
+  Datensatz werte;                       // the form's values
+  std::set<std::int64_t> auswahl;        // ticked activity ids
   std::vector<std::string> fehler;
   std::string meldung;
   bool loeschen_erlaubt = false;
