@@ -63,24 +63,11 @@ std::optional<std::int64_t> vorauswahl(const std::string& v) {
   return id;
 }
 
-// Every submitted value of a repeated form field (check boxes), in the order
-// sent. The frame's form() gives only the first one.
-std::vector<std::string> formwerte(const Anfrage& a, const std::string& name) {
-  std::vector<std::string> r;
-  if (beginnt_mit(lower_ascii(a.req.get_header_value("Content-Type")), "application/x-www-form-urlencoded")) {
-    httplib::Params p;
-    httplib::detail::parse_query_text(a.req.body, p);
-    for (auto [it, ende] = p.equal_range(name); it != ende; ++it) r.push_back(it->second);
-  }
-  for (auto [it, ende] = a.req.files.equal_range(name); it != ende; ++it) r.push_back(it->second.content);
-  return r;
-}
-
 // The posted contract form against the company's activities.
 AvvFormular formular_lesen(const Anfrage& a, const std::vector<Datensatz>& eintraege) {
   Datensatz eingabe;
   for (const auto& key : AVV_KEYS) eingabe[key] = a.form(key);
-  return avv_formular(eingabe, formwerte(a, "verarbeitung"), ids_von(eintraege));
+  return avv_formular(eingabe, a.form_liste("verarbeitung"), ids_von(eintraege));
 }
 
 // New-contract mode reads the register and the missing-contract list; the
