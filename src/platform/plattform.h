@@ -4,6 +4,8 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace taverdo::plattform {
 
@@ -46,5 +48,33 @@ bool dieselbe_datei(const std::string& a, const std::string& b);
 
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
+
+// The id of the running process.
+long prozess_id();
+
+// The arguments the running process was started with, without the program
+// name.
+std::vector<std::string> argumente();
+
+// One change of the environment of a started process: the variable is set
+// to the text, or removed when there is none.
+using UmgebungAenderung = std::pair<std::string, std::optional<std::string>>;
+
+// How a started process appears: in a console window of its own, or
+// without any window (Windows; POSIX systems have no such choice).
+enum class Fenster { neue_konsole, keines };
+
+// Starts befehl[0] with the further arguments as a process of its own that
+// outlives this one: the current environment with the changes, the given
+// working directory, no handle or file descriptor of this process inherited
+// (POSIX: standard input, output and error stay; a new session). Returns
+// the process id; a process that cannot be started throws
+// std::runtime_error with the system's message.
+long prozess_starten(const std::vector<std::string>& befehl, const std::vector<UmgebungAenderung>& umgebung,
+                     const std::string& arbeitsordner, Fenster fenster);
+
+// The IPv4 address this computer uses on its way to the target address (a
+// connected UDP socket; nothing is sent), or nothing on any error.
+std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port);
 
 }  // namespace taverdo::plattform

@@ -1,18 +1,28 @@
 // POSIX implementation of the platform layer (Linux and other Unix systems).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/plattform.h"
@@ -143,6 +153,137 @@ void sofort_beenden(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(status);
+}
+
+long prozess_id() { return static_cast<long>(getpid()); }
+
+std::vector<std::string> argumente() {
+  // The kernel keeps the command line as it was given to exec, each
+  // argument ending with a zero byte; the first one is the program name.
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  std::string roh((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<std::string> r;
+  size_t a = 0;
+  while (a < roh.size()) {
+    size_t e = roh.find('\0', a);
+    if (e == std::string::npos) e = roh.size();
+    r.emplace_back(roh, a, e - a);
+    a = e + 1;
+  }
+  if (!r.empty()) r.erase(r.begin());
+  return r;
+}
+
+namespace {
+
+extern "C" char** environ;
+
+// Closes every descriptor from 3 up except the one to keep. Runs in the
+// child between fork and exec, so only system calls.
+void andere_schliessen(int behalten, long hoechstens) {
+#ifdef SYS_close_range
+  bool ok = true;
+  if (behalten > 3) ok = syscall(SYS_close_range, 3u, static_cast<unsigned>(behalten - 1), 0u) == 0;
+  if (ok && syscall(SYS_close_range, static_cast<unsigned>(behalten + 1), ~0u, 0u) == 0) return;
+#endif
+  for (long fd = 3; fd < hoechstens; ++fd)
+    if (fd != behalten) close(static_cast<int>(fd));
+}
+
+bool gleicher_name(const std::string& eintrag, const std::string& name) {
+  return eintrag.size() > name.size() && eintrag.compare(0, name.size(), name) == 0 &&
+         eintrag[name.size()] == '=';
+}
+
+}  // namespace
+
+long prozess_starten(const std::vector<std::string>& befehl, const std::vector<UmgebungAenderung>& umgebung,
+                     const std::string& arbeitsordner, Fenster) {
+  if (befehl.empty()) throw std::runtime_error("kein Programm angegeben");
+  // Everything the child needs is built here: between fork and exec a
+  // process with several threads may only make async-signal-safe calls.
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (const auto& [name, wert] : umgebung) {
+    std::erase_if(env, [&](const std::string& eintrag) { return gleicher_name(eintrag, name); });
+    if (wert) env.push_back(name + "=" + *wert);
+  }
+  std::vector<char*> argv, envp;
+  for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  rlimit grenze{};
+  long hoechstens = getrlimit(RLIMIT_NOFILE, &grenze) == 0 && grenze.rlim_cur != RLIM_INFINITY
+                        ? static_cast<long>(std::min<rlim_t>(grenze.rlim_cur, 1 << 20))
+                        : 1 << 16;
+
+  // The child reports a failed exec through this pipe; a successful exec
+  // closes it (close-on-exec), so the parent reads nothing.
+  int rohr[2];
+  if (pipe2(rohr, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(rohr[0]);
+    sigset_t alle;
+    sigemptyset(&alle);
+    sigprocmask(SIG_SETMASK, &alle, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    // A session of its own: Ctrl+C or a closed terminal of the old process
+    // does not reach the new one.
+    setsid();
+    // What failed (0: the folder, 1: the program) and the error number.
+    int fehler[2] = {0, 0};
+    if (chdir(arbeitsordner.c_str()) != 0) {
+      fehler[1] = errno;
+    } else {
+      andere_schliessen(rohr[1], hoechstens);
+      execve(argv[0], argv.data(), envp.data());
+      fehler[0] = 1;
+      fehler[1] = errno;
+    }
+    ssize_t n = write(rohr[1], fehler, sizeof fehler);
+    (void)n;
+    _exit(127);
+  }
+  int fork_fehler = errno;
+  close(rohr[1]);
+  if (pid < 0) {
+    close(rohr[0]);
+    throw std::runtime_error(std::strerror(fork_fehler));
+  }
+  int fehler[2] = {0, 0};
+  ssize_t n;
+  while ((n = read(rohr[0], fehler, sizeof fehler)) < 0 && errno == EINTR) {
+  }
+  close(rohr[0]);
+  if (n > 0) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error(std::strerror(fehler[1]) + std::string(": ") + (fehler[0] ? befehl[0] : arbeitsordner));
+  }
+  return pid;
+}
+
+std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::nullopt;
+  std::optional<std::string> r;
+  sockaddr_in an{};
+  an.sin_family = AF_INET;
+  an.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, ziel.c_str(), &an.sin_addr) == 1 &&
+      connect(s, reinterpret_cast<sockaddr*>(&an), sizeof an) == 0) {
+    sockaddr_in ich{};
+    socklen_t laenge = sizeof ich;
+    char text[INET_ADDRSTRLEN] = {0};
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&ich), &laenge) == 0 &&
+        inet_ntop(AF_INET, &ich.sin_addr, text, sizeof text))
+      r = text;
+  }
+  close(s);
+  return r;
 }
 
 }  // namespace taverdo::plattform

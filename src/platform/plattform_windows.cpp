@@ -12,6 +12,8 @@
 #ifndef _WIN32_WINNT
 #define _WIN32_WINNT 0x0601
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -21,14 +23,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/plattform.h"
 
 #ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
 #pragma comment(lib, "advapi32.lib")
+#pragma comment(lib, "ws2_32.lib")
 #endif
 
 namespace taverdo::plattform {
@@ -222,6 +228,142 @@ void sofort_beenden(int status) {
   // server's threads: end the process as it stands.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);  // not reached; TerminateProcess on oneself does not return
+}
+
+long prozess_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+std::vector<std::string> argumente() {
+  std::vector<std::string> r;
+  int n = 0;
+  LPWSTR* teile = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!teile) return r;
+  for (int i = 1; i < n; ++i) r.push_back(schmal(teile[i]));
+  LocalFree(teile);
+  return r;
+}
+
+namespace {
+
+// The system's message for an error code, without the trailing line break.
+std::string systemfehler(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD art = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageW(art, nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
+  if (text) LocalFree(text);
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
+  if (w.empty()) return "Fehler " + std::to_string(code);
+  return schmal(w);
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quotes around it when needed, backslashes doubled before a quote.
+std::wstring argument_quoten(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
+  std::wstring r = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t striche = 0;
+    while (i < a.size() && a[i] == L'\\') {
+      ++i;
+      ++striche;
+    }
+    if (i == a.size()) {
+      r.append(striche * 2, L'\\');
+      break;
+    }
+    if (a[i] == L'"') {
+      r.append(striche * 2 + 1, L'\\');
+    } else {
+      r.append(striche, L'\\');
+    }
+    r.push_back(a[i]);
+  }
+  r.push_back(L'"');
+  return r;
+}
+
+// True when the block entry "NAME=..." is the variable (names ignore case).
+bool gleicher_name(const std::wstring& eintrag, const std::wstring& name) {
+  if (eintrag.size() <= name.size() || eintrag[name.size()] != L'=') return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::towupper(eintrag[i]) != std::towupper(name[i])) return false;
+  return true;
+}
+
+// The environment block of the new process: this one's, with the changes.
+std::wstring umgebungsblock(const std::vector<UmgebungAenderung>& aenderungen) {
+  std::vector<std::wstring> eintraege;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) eintraege.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, wert] : aenderungen) {
+    std::wstring n = breit(name);
+    std::erase_if(eintraege, [&](const std::wstring& e) { return gleicher_name(e, n); });
+    if (wert) eintraege.push_back(n + L"=" + breit(*wert));
+  }
+  std::wstring r;
+  for (const auto& e : eintraege) {
+    r += e;
+    r.push_back(L'\0');
+  }
+  r.push_back(L'\0');
+  return r;
+}
+
+}  // namespace
+
+long prozess_starten(const std::vector<std::string>& befehl, const std::vector<UmgebungAenderung>& umgebung,
+                     const std::string& arbeitsordner, Fenster fenster) {
+  if (befehl.empty()) throw std::runtime_error("kein Programm angegeben");
+  std::wstring zeile;
+  for (const auto& a : befehl) {
+    if (!zeile.empty()) zeile.push_back(L' ');
+    zeile += argument_quoten(breit(a));
+  }
+  std::wstring block = umgebungsblock(umgebung);
+  std::wstring programm = breit(befehl[0]);
+  std::wstring ordner = breit(arbeitsordner);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (fenster == Fenster::neue_konsole)
+    flags |= CREATE_NEW_CONSOLE;
+  else
+    flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // No handle of this process is inherited (bInheritHandles FALSE): the
+  // listening socket and the database stay with the old process.
+  if (!CreateProcessW(programm.c_str(), zeile.data(), nullptr, nullptr, FALSE, flags, block.data(),
+                      ordner.empty() ? nullptr : ordner.c_str(), &si, &pi))
+    throw std::runtime_error(systemfehler(GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<long>(pi.dwProcessId);
+}
+
+std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return std::nullopt;
+  std::optional<std::string> r;
+  SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s != INVALID_SOCKET) {
+    sockaddr_in an{};
+    an.sin_family = AF_INET;
+    an.sin_port = htons(static_cast<u_short>(port));
+    if (inet_pton(AF_INET, ziel.c_str(), &an.sin_addr) == 1 &&
+        connect(s, reinterpret_cast<sockaddr*>(&an), sizeof an) == 0) {
+      sockaddr_in ich{};
+      int laenge = sizeof ich;
+      char text[INET_ADDRSTRLEN] = {0};
+      if (getsockname(s, reinterpret_cast<sockaddr*>(&ich), &laenge) == 0 &&
+          inet_ntop(AF_INET, &ich.sin_addr, text, sizeof text))
+        r = text;
+    }
+    closesocket(s);
+  }
+  WSACleanup();
+  return r;
 }
 
 }  // namespace taverdo::plattform

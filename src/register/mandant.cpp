@@ -3,7 +3,6 @@
 #include "register/mandant.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "annexes/avv.h"
 #include "annexes/tom.h"
@@ -11,7 +10,7 @@
 #include "common/text.h"
 #include "register/katalog.h"
 #include "register/pruefung.h"
-#include "register/starter_daten.h"
+#include "register/starter.h"
 #include "server/anfrage.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
@@ -51,27 +50,13 @@ std::string rolle_oder_standard(const std::string& rolle) {
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
   std::vector<Datensatz> r;
   // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-  for (const auto& z :
-       con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid}))
-    r.push_back(als_datensatz(z));
+  auto zeilen = con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
+  r.reserve(zeilen.size());
+  for (auto& z : zeilen) r.push_back(als_datensatz(std::move(z)));
   return r;
 }
 
 namespace {
-
-// Starter examples whose bezeichnung no activity bears (exact, case-sensitive),
-// counted over the rows the page has loaded anyway.
-size_t fehlende_beispiele_zaehlen(const std::vector<Datensatz>& eintraege) {
-  std::unordered_set<std::string> vorhanden;
-  vorhanden.reserve(eintraege.size());
-  for (const auto& e : eintraege) vorhanden.insert(wert(e, "bezeichnung"));
-  size_t n = 0;
-  for (const auto& b : STARTER) {
-    for (const auto& [key, text] : b)
-      if (key == "bezeichnung" && !vorhanden.count(text)) ++n;
-  }
-  return n;
-}
 
 // The checks of every activity: one pass, the contract set and today's date
 // taken once for the whole page.
@@ -86,7 +71,7 @@ void seite_pruefungen(MandantSeite& s) {
     s.luecken.push_back(luecken_eintrag(s.mandant, e, &s.aktive_avv));
     s.faellig.push_back(is_faellig(e, jetzt));
   }
-  s.fehlende_beispiele = fehlende_beispiele_zaehlen(s.eintraege);
+  s.fehlende_beispiele = fehlende_beispiele(s.eintraege).size();
 }
 
 Daten rollen_liste(const std::string& gewaehlt) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "server/anfrage.h"
+#include "server/vorlagen.h"
 
 namespace taverdo {
 
@@ -34,8 +35,8 @@ bool server_speichern(int port, bool netzwerk);
 
 // neustart_seite: triggers the restart (or background switch) and answers
 // with neustart.html.
-void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text = {}, bool hintergrund = false,
-                    const std::string& titel = {});
+void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text = {},
+                    bool hintergrund = false, const std::string& titel = {});
 
 // neustart_ausloesen: starts the successor and ends this process 1.5 s later.
 void neustart_ausloesen();
@@ -48,5 +49,37 @@ std::string netzwerk_adresse(const Anfrage& a);
 std::optional<std::string> server_ip();
 // programm_datei: the path of the running program file.
 std::string programm_datei();
+
+// warte_auf_prozess: waits for another process to end (at most the given
+// seconds, then half a second more); a text that is no process id returns
+// at once.
+void warte_auf_prozess(const std::string& pid_text, double sekunden = 20);
+
+// The address to return to after a restart with these settings: scheme,
+// host of the request, new port; 127.0.0.1 or empty when network access is
+// off (at the server or from another computer).
+std::string neustart_adresse(const Anfrage& a, int port, bool netzwerk);
+
+// The values of neustart.html. Empty texts count as not given.
+struct NeustartWerte {
+  std::string titel;  // heading; empty: by update or "Einstellungen gespeichert"
+  std::string text;
+  std::string update;        // message of an installed update
+  bool automatisch = false;  // a restart is under way: the page waits for it
+  std::string port;          // new port, for the sentence "mit Port ..."
+  std::string neu;           // address to return to
+  std::string ziel_version;  // update: the version that must answer
+  std::string programm;      // program file path
+  bool beendet = false;      // the program was stopped
+};
+// Answers with neustart.html (window title "Neustart") in the layout.
+void neustart_antwort(Anfrage& a, const NeustartWerte& w);
+
+// The values of the server-operation cards of the setup page: adresse, ip (false when
+// there is none), server (port, netzwerk as saved), programm, lokal.
+Daten serverbetrieb_werte(Anfrage& a);
+
+// The desktop shortcut file for an address (four lines, CR LF).
+std::string verknuepfung_text(const std::string& adresse);
 
 }  // namespace taverdo

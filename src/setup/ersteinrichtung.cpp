@@ -1,11 +1,118 @@
-// First-run setup: the test whether it is needed.
+// First-run setup: the test whether it is due and the setup itself. Only a
+// browser on the server machine may run it, since whoever runs it chooses
+// the administrator's password.
 #include "setup/ersteinrichtung.h"
 
+#include <exception>
+
+#include "common/text.h"
+#include "server/einstellungen.h"
+#include "server/pfade.h"
+#include "server/rahmen.h"
 #include "server/schema.h"
+#include "server/serverbetrieb.h"
+#include "setup/benutzerverwaltung.h"
+#include "setup/einrichtung.h"
 #include "users/benutzer.h"
+#include "users/login.h"
+#include "users/passwort.h"
 
 namespace taverdo {
 
+namespace {
+
+const char* NUR_AM_SERVER =
+    "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
+const char* FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
+const char* QUELLE_EINRICHTUNG = "in der Einrichtung gewählt";
+
+std::string anlegen_fehler(const std::string& e) {
+  return "Die Datenbank konnte nicht angelegt werden (" + e + "). Besteht Schreibrecht in diesem Ordner?";
+}
+
+}  // namespace
+
 bool ersteinrichtung_noetig() { return datenbank_problem().has_value() || !benutzer_vorhanden(); }
+
+std::string eingegebener_pfad(const std::string& feld) {
+  std::string p = trim(feld);
+  size_t anfang = p.find_first_not_of('"');
+  if (anfang == std::string::npos) return {};
+  p = p.substr(anfang, p.find_last_not_of('"') - anfang + 1);
+  if (trim(p).empty()) return {};
+  return absoluter_pfad(p, BASE_DIR());
+}
+
+void einrichtung_erst(Anfrage& a) {
+  // Somebody finished setup in the meantime: the page then shows what the
+  // visitor may see now.
+  if (!ersteinrichtung_noetig()) {
+    umleiten(a, "/einrichtung");
+    return;
+  }
+  if (!ist_lokal(a)) {
+    einrichtung_seite(a, {}, NUR_AM_SERVER, {}, "oeffnen", 403);
+    return;
+  }
+  const std::string name = trim(a.form("name"));
+  std::string pfad = eingegebener_pfad(a.form("pfad"));
+  if (pfad.empty()) pfad = DB_PATH();
+  const std::string pw = a.form("passwort");
+
+  if (!name_gueltig(name)) {
+    einrichtung_seite(a, {}, NAME_MELDUNG, pfad, "oeffnen", 200, name);
+    return;
+  }
+  // Both checks run, the password message wins.
+  auto fehler = passwort_fehler(pw, a.form("passwort2"));
+  const ServerFormular server = server_formular(a);
+  if (!fehler) fehler = server.fehler;
+  const bool problem = datenbank_problem().has_value();
+  if (!fehler && problem) fehler = datenbank_pruefen(pfad, true);
+  if (fehler) {
+    einrichtung_seite(a, {}, *fehler, pfad, "oeffnen", 200, name);
+    return;
+  }
+
+  bool neustart = false;
+  std::string gespeichert;
+  try {
+    neustart = server_speichern(server.port, server.netzwerk);
+    if (problem) {
+      datenbank_aktivieren(pfad, QUELLE_EINRICHTUNG);
+      datenbank_merken(pfad);
+    }
+    // A connection of its own, on the file just made active. The write lock
+    // is taken before the test, so of two setups finishing at once only
+    // the first creates an administrator.
+    auto con = verbinden();
+    con.skript("BEGIN IMMEDIATE");
+    if (con.eine("SELECT 1 FROM benutzer LIMIT 1")) {
+      umleiten(a, "/login");
+      return;
+    }
+    gespeichert = benutzer_speichern(con, name, pw, true);
+    con.commit();
+  } catch (const std::exception& e) {
+    einrichtung_seite(a, {}, anlegen_fehler(e.what()), pfad, "oeffnen", 200, name);
+    return;
+  }
+
+  // The autostart box of the form is not offered in this version; a
+  // ticked box would set up the scheduled task here and carry its failure
+  // text to the next page.
+  const std::string autostart_text;
+
+  if (neustart) {
+    neustart_seite(a, server.port, server.netzwerk, autostart_text);
+    return;
+  }
+  LoginSeite s;
+  s.weiter = "/";
+  s.name = gespeichert;
+  s.meldung = FERTIG;
+  s.fehler = autostart_text;
+  login_seite(a, s, 200);
+}
 
 }  // namespace taverdo

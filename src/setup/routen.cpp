@@ -1,8 +1,18 @@
-// Routes of the setup subsystem.
+// Routes of the setup subsystem: the setup page, first-run setup and user
+// administration. The server settings' actions register themselves.
 #include "server/routen.h"
+
+#include "setup/benutzerverwaltung.h"
+#include "setup/einrichtung.h"
+#include "setup/ersteinrichtung.h"
 
 namespace taverdo {
 
-void einrichtung_routen(Router&) {}
+void einrichtung_routen(Router& r) {
+  r.get("/einrichtung", "einrichtung", einrichtung);
+  r.post("/einrichtung/erst", "einrichtung_erst", einrichtung_erst);
+  r.get("/einrichtung/benutzer/{name}/passwort", "einrichtung_passwort", einrichtung_passwort);
+  r.post("/einrichtung/benutzer", "einrichtung_benutzer", einrichtung_benutzer);
+}
 
 }  // namespace taverdo

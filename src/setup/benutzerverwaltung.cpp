@@ -1,0 +1,80 @@
+// User administration: administrators create users, reset passwords, grant
+// the administrator role and delete users. Names compare as the column does
+// (ASCII letter case ignored); the role is never taken away by saving.
+#include "setup/benutzerverwaltung.h"
+
+#include "common/text.h"
+#include "server/rahmen.h"
+#include "setup/einrichtung.h"
+#include "users/benutzer.h"
+#include "users/passwort.h"
+
+namespace taverdo {
+
+namespace {
+
+const char* EIGENER = "Den eigenen Benutzer kann man nicht löschen.";
+
+std::string in_anfuehrung(const std::string& s) { return "„" + s + "“"; }
+
+void loeschen(Anfrage& a, const std::string& name, const std::string& ich) {
+  if (lower_ascii(name) == lower_ascii(ich)) {
+    einrichtung_seite(a, {}, EIGENER);
+    return;
+  }
+  a.db().ausfuehren("DELETE FROM benutzer WHERE name = ?", {name});
+  a.db().commit();
+  // The same answer whether or not the name existed.
+  einrichtung_seite(a, "Benutzer " + in_anfuehrung(name) + " gelöscht.");
+}
+
+void speichern(Anfrage& a, const std::string& name) {
+  if (!name_gueltig(name)) {
+    einrichtung_seite(a, {}, NAME_MELDUNG);
+    return;
+  }
+  const std::string pw = a.form("passwort");
+  if (auto f = passwort_fehler(pw, a.form("passwort2"))) {
+    einrichtung_seite(a, {}, *f);
+    return;
+  }
+  auto& con = a.db();
+  const bool vorhanden = con.eine("SELECT 1 FROM benutzer WHERE name = ?", {name}).has_value();
+  const std::string gespeichert = benutzer_speichern(con, name, pw, !a.form("admin").empty());
+  con.commit();
+  if (vorhanden)
+    einrichtung_seite(a, "Passwort von " + in_anfuehrung(gespeichert) + " neu gesetzt.");
+  else
+    einrichtung_seite(a, "Benutzer " + in_anfuehrung(gespeichert) + " angelegt.");
+}
+
+}  // namespace
+
+void einrichtung_passwort(Anfrage& a) {
+  auto row = angemeldet_row();
+  if (!row) {
+    umleiten(a, "/login?weiter=/einrichtung");
+    return;
+  }
+  if (!row->admin) verweigert();
+  // The address may carry any bytes; the page shows the name.
+  const std::string name = utf8_bereinigen(a.pfad_params["name"]);
+  auto z = a.db().eine("SELECT name FROM benutzer WHERE name = ?", {name});
+  if (!z) {
+    einrichtung_seite(a, {}, "Benutzer " + in_anfuehrung(name) + " gibt es nicht.");
+    return;
+  }
+  einrichtung_seite(a, {}, {}, {}, "oeffnen", 200, {}, z->text("name"));
+}
+
+void einrichtung_benutzer(Anfrage& a) {
+  auto row = angemeldet_row();
+  if (!row || !row->admin) verweigert();
+  const std::string name = trim(a.form("name"));
+  if (a.form("aktion") == "loeschen")
+    loeschen(a, name, row->name);
+  else
+    speichern(a, name);
+}
+
+}  // namespace taverdo
