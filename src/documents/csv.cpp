@@ -10,7 +10,11 @@ std::string csv_sicher(std::string_view wert) {
   const char c = wert[0];
   bool gefaehrlich = c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r';
   if (c == '-' && wert.size() > 1 && wert[1] != ' ') gefaehrlich = true;
-  return gefaehrlich ? "'" + std::string(wert) : std::string(wert);
+  std::string r;
+  r.reserve(wert.size() + 1);
+  if (gefaehrlich) r += '\'';
+  r += wert;
+  return r;
 }
 
 std::string csv_feld(std::string_view wert) {

@@ -15,45 +15,58 @@ const char* const LEER = "–";
 
 std::string oder_strich(const std::string& s) { return s.empty() ? std::string(LEER) : s; }
 
-// One table row: header and one or more lines of value (joined by line
-// breaks in the page).
-Daten zeile(const std::string& kopf, const std::vector<std::string>& zeilen) {
-  kainjow::mustache::list l;
-  for (size_t i = 0; i < zeilen.size(); ++i) {
-    kainjow::mustache::object o;
-    o.emplace("text", zeilen[i]);
-    o.emplace("umbruch", Daten(i + 1 < zeilen.size()));
-    l.emplace_back(o);
-  }
+// The template engine copies whatever it is handed: values are moved into
+// objects through operator[], and each list is copied exactly once, so a
+// register of a thousand activities does not copy its texts over and over.
+void setzen(Daten& d, const char* key, Daten wert) { d[key] = std::move(wert); }
+
+Daten liste(const std::vector<Daten>& elemente) {
+  Daten l{Daten::type::list};
+  for (const auto& e : elemente) l.push_back(e);
+  return l;
+}
+
+// One table row: header and value.
+Daten reihe(const std::string& kopf, const std::string& wert) {
   Daten z;
-  z.set("kopf", kopf);
-  z.set("zeilen", Daten(l));
+  setzen(z, "kopf", Daten(kopf));
+  setzen(z, "wert", Daten(wert));
   return z;
 }
 
-Daten zeile(const std::string& kopf, const std::string& wert) { return zeile(kopf, std::vector<std::string>{wert}); }
+// One table row whose value has several lines (joined by line breaks).
+Daten reihe_zeilen(const std::string& kopf, const std::vector<std::string>& zeilen) {
+  std::vector<Daten> l;
+  for (size_t i = 0; i < zeilen.size(); ++i) {
+    Daten o;
+    setzen(o, "text", Daten(zeilen[i]));
+    setzen(o, "umbruch", Daten(i + 1 < zeilen.size()));
+    l.push_back(std::move(o));
+  }
+  Daten z;
+  setzen(z, "kopf", Daten(kopf));
+  setzen(z, "zeilen", liste(l));
+  return z;
+}
 
-Daten block(const std::string& kopf, const kainjow::mustache::list& reihen) {
+Daten block(const std::string& kopf, const std::vector<Daten>& reihen) {
   Daten b;
-  b.set("kopf", kopf);
-  b.set("reihen", Daten(reihen));
+  setzen(b, "kopf", Daten(kopf));
+  setzen(b, "reihen", liste(reihen));
   return b;
 }
 
 Daten stammdaten(const Datensatz& m, const std::string& stand) {
-  kainjow::mustache::list l;
-  l.emplace_back(zeile("Name", wert(m, "name")));
-  l.emplace_back(zeile("Rolle", wert(m, "rolle")));
-  l.emplace_back(zeile("Anschrift", oder_strich(wert(m, "anschrift"))));
-  l.emplace_back(zeile("Kontakt", oder_strich(wert(m, "kontakt"))));
-  l.emplace_back(zeile("Datenschutzbeauftragter", oder_strich(wert(m, "dsb"))));
-  l.emplace_back(zeile("Gemeinsam Verantwortliche / Vertreter", oder_strich(wert(m, "vertreter"))));
-  l.emplace_back(zeile("Stand", stand));
-  return Daten(l);
+  return liste({reihe("Name", wert(m, "name")), reihe("Rolle", wert(m, "rolle")),
+                reihe("Anschrift", oder_strich(wert(m, "anschrift"))),
+                reihe("Kontakt", oder_strich(wert(m, "kontakt"))),
+                reihe("Datenschutzbeauftragter", oder_strich(wert(m, "dsb"))),
+                reihe("Gemeinsam Verantwortliche / Vertreter", oder_strich(wert(m, "vertreter"))),
+                reihe("Stand", stand)});
 }
 
 Daten eintrag_block(const Datensatz& e, bool auftragsverarbeiter) {
-  kainjow::mustache::list l;
+  std::vector<Daten> l;
   l.reserve(FIELDS.size());
   for (const auto& f : FIELDS) {
     if (f.key == "nr" || f.key == "bezeichnung") continue;
@@ -61,56 +74,57 @@ Daten eintrag_block(const Datensatz& e, bool auftragsverarbeiter) {
     const bool leer = v.empty() || v == LEER;
     // Optional fields, and the client field of a controller, only when filled.
     if (leer && (f.zusatz || (f.nur_auftragsverarbeiter && !auftragsverarbeiter))) continue;
-    l.emplace_back(zeile(f.label, oder_strich(v)));
+    l.push_back(reihe(f.label, oder_strich(v)));
   }
   return block(wert(e, "nr") + " – " + wert(e, "bezeichnung"), l);
 }
 
 Daten tom_anhang(const std::vector<TomAbschnitt>& toms) {
-  kainjow::mustache::list l;
+  std::vector<Daten> l;
   for (const auto& t : toms) {
     Daten a;
-    a.set("titel", t.titel);
-    a.set("massnahmen", textliste(t.massnahmen));
-    a.set("ergaenzung", t.ergaenzung);
-    l.emplace_back(a);
+    setzen(a, "titel", Daten(t.titel));
+    setzen(a, "massnahmen", textliste(t.massnahmen));
+    setzen(a, "ergaenzung", Daten(t.ergaenzung));
+    l.push_back(std::move(a));
   }
-  return Daten(l);
+  return liste(l);
 }
 
 Daten vertrag_block(const AvvUebersicht& v) {
   const Datensatz& a = v.vertrag;
-  kainjow::mustache::list l;
+  std::vector<Daten> l;
+  auto immer = [&](const char* kopf, const std::string& s) { l.push_back(reihe_zeilen(kopf, {s})); };
   auto wenn = [&](const char* kopf, const std::string& s) {
-    if (!s.empty()) l.emplace_back(zeile(kopf, s));
+    if (!s.empty()) immer(kopf, s);
   };
   wenn("Leistung / Zweck", wert(a, "leistung"));
-  l.emplace_back(zeile("Vertrag vom", oder_strich(deutsch(wert(a, "vertrag_vom")))));
-  l.emplace_back(zeile("Ablageort des Vertrags", oder_strich(wert(a, "ablage"))));
+  immer("Vertrag vom", oder_strich(deutsch(wert(a, "vertrag_vom"))));
+  immer("Ablageort des Vertrags", oder_strich(wert(a, "ablage")));
   wenn("Drittland / Garantien", wert(a, "drittland"));
   wenn("Nächste Prüfung", deutsch(wert(a, "naechste_pruefung")));
   std::vector<std::string> verknuepft;
   for (const auto& e : v.verarbeitungen) verknuepft.push_back(e.nr + " " + e.bezeichnung);
   if (verknuepft.empty()) verknuepft.push_back(LEER);
-  l.emplace_back(zeile("Verarbeitungstätigkeiten", verknuepft));
+  l.push_back(reihe_zeilen("Verarbeitungstätigkeiten", verknuepft));
   wenn("Notizen", wert(a, "notizen"));
   return block(wert(a, "dienstleister") + " – " + wert(a, "status"), l);
 }
 
 Daten audit_block(const Datensatz& a) {
-  kainjow::mustache::list l;
+  std::vector<Daten> l;
   auto wenn = [&](const char* kopf, const std::string& s) {
-    if (!s.empty()) l.emplace_back(zeile(kopf, s));
+    if (!s.empty()) l.push_back(reihe(kopf, s));
   };
-  l.emplace_back(zeile("Durchgeführt von", wert(a, "pruefer")));
+  l.push_back(reihe("Durchgeführt von", wert(a, "pruefer")));
   wenn("Umfang", wert(a, "umfang"));
-  l.emplace_back(zeile("Ergebnis", wert(a, "ergebnis")));
+  l.push_back(reihe("Ergebnis", wert(a, "ergebnis")));
   wenn("Feststellungen", wert(a, "feststellungen"));
   const std::string& massnahmen = wert(a, "massnahmen");
   const std::string& erledigt = wert(a, "erledigt_bis");
-  if (!massnahmen.empty())
-    l.emplace_back(zeile("Maßnahmen", erledigt.empty() ? massnahmen
-                                                      : massnahmen + " (erledigt bis " + deutsch(erledigt) + ")"));
+  wenn("Maßnahmen", erledigt.empty() || massnahmen.empty()
+                        ? massnahmen
+                        : massnahmen + " (erledigt bis " + deutsch(erledigt) + ")");
   wenn("Nächstes Audit", deutsch(wert(a, "naechstes")));
   wenn("Bericht / Nachweise", wert(a, "bericht"));
   return block(deutsch(wert(a, "datum")) + " – " + wert(a, "art"), l);
@@ -136,28 +150,28 @@ Daten druck_daten(const RegisterDokument& d, const std::string& stand) {
   const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
   const size_t offen = offene_punkte(d);
   Daten x;
-  x.set("titel", druck_titel(wert(d.mandant, "rolle")));
-  x.set("hat_luecken", offen > 0);
-  x.set("luecken", std::to_string(offen));
-  x.set("stammdaten", stammdaten(d.mandant, stand));
+  setzen(x, "titel", Daten(druck_titel(wert(d.mandant, "rolle"))));
+  setzen(x, "hat_luecken", Daten(offen > 0));
+  setzen(x, "luecken", Daten(std::to_string(offen)));
+  setzen(x, "stammdaten", stammdaten(d.mandant, stand));
 
-  kainjow::mustache::list eintraege;
+  std::vector<Daten> eintraege;
   eintraege.reserve(d.eintraege.size());
-  for (const auto& e : d.eintraege) eintraege.emplace_back(eintrag_block(e, av));
-  x.set("eintraege", Daten(eintraege));
+  for (const auto& e : d.eintraege) eintraege.push_back(eintrag_block(e, av));
+  setzen(x, "eintraege", liste(eintraege));
 
-  x.set("hat_toms", !d.toms.empty());
-  x.set("toms", tom_anhang(d.toms));
+  setzen(x, "hat_toms", Daten(!d.toms.empty()));
+  setzen(x, "toms", tom_anhang(d.toms));
 
-  kainjow::mustache::list vertraege;
-  for (const auto& v : d.vertraege) vertraege.emplace_back(vertrag_block(v));
-  x.set("hat_vertraege", !d.vertraege.empty());
-  x.set("vertraege", Daten(vertraege));
+  std::vector<Daten> vertraege;
+  for (const auto& v : d.vertraege) vertraege.push_back(vertrag_block(v));
+  setzen(x, "hat_vertraege", Daten(!d.vertraege.empty()));
+  setzen(x, "vertraege", liste(vertraege));
 
-  kainjow::mustache::list audits;
-  for (const auto& a : d.audits) audits.emplace_back(audit_block(a));
-  x.set("hat_audits", !d.audits.empty());
-  x.set("audits", Daten(audits));
+  std::vector<Daten> audits;
+  for (const auto& a : d.audits) audits.push_back(audit_block(a));
+  setzen(x, "hat_audits", Daten(!d.audits.empty()));
+  setzen(x, "audits", liste(audits));
   return x;
 }
 
