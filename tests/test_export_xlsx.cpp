@@ -5,10 +5,13 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "documents/mappe.h"
@@ -432,6 +435,57 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   EXPECT_EQ(v["B5"], "AB" "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
+}
+
+TEST_F(Xlsx, GleichzeitigeExporte) {
+  // Each export writes its own temporary file; parallel requests must not
+  // read each other's workbook.
+  std::vector<std::int64_t> firmen;
+  for (int i = 0; i < 4; ++i) {
+    auto mid = firma_anlegen(s, {{"name", "Firma " + std::to_string(i)}});
+    for (int k = 0; k < 50; ++k)
+      taetigkeit_anlegen(s, mid, {{"nr", "V-" + std::to_string(100 + k)}, {"bezeichnung", "F" + std::to_string(i)}});
+    firmen.push_back(mid);
+  }
+  std::vector<std::string> koerper(firmen.size());
+  std::vector<std::thread> faeden;
+  for (size_t i = 0; i < firmen.size(); ++i)
+    faeden.emplace_back([&, i] {
+      Browser br(s.port());
+      br.cookies = b.cookies;  // the same signed-in session
+      for (int n = 0; n < 3; ++n) {
+        auto r = br.get(pfad(firmen[i], "/export.xlsx"));
+        if (!r || r->status != 200) return;
+        koerper[i] = r->body;
+      }
+    });
+  for (auto& t : faeden) t.join();
+  for (size_t i = 0; i < firmen.size(); ++i) {
+    ASSERT_FALSE(koerper[i].empty()) << i;
+    auto m = lesen(koerper[i]);
+    const auto& v = m.blatt("Verzeichnis");
+    EXPECT_EQ(v["A1"], "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – Firma " + std::to_string(i));
+    EXPECT_EQ(v["B54"], "F" + std::to_string(i));
+    EXPECT_EQ(v["A55"], "<leer>");
+  }
+}
+
+TEST_F(Xlsx, KeineZwischendateiBleibt) {
+  // The workbook goes through a temporary file; a folder of this test's own
+  // shows that it is removed after sending.
+  auto mid = firma_anlegen(s);
+  taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Kunden"}});
+  TempOrdner tmp;
+  const char* vorher = std::getenv("TMPDIR");
+  const std::string alt = vorher ? vorher : "";
+  setenv("TMPDIR", tmp.pfad().c_str(), 1);
+  auto r = b.get(pfad(mid, "/export.xlsx"));
+  if (vorher) setenv("TMPDIR", alt.c_str(), 1);
+  else unsetenv("TMPDIR");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(lesen(r->body).blatt("Verzeichnis")["B5"], "Kunden");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.pfad()));
 }
 
 TEST_F(Xlsx, UnbekanntesUnternehmen) {
