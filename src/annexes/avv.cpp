@@ -13,7 +13,8 @@ const std::vector<std::string> AVV_STATUS = {"Aktiv", "Gekündigt"};
 
 namespace {
 
-Feld avv_feld(std::string key, std::string label, FeldArt kind, std::string hint = {}, std::string beispiel = {}) {
+Feld avv_feld(std::string key, std::string label, FeldArt kind, std::string hint = {},
+              std::string beispiel = {}) {
   Feld f;
   f.key = std::move(key);
   f.label = std::move(label);
@@ -33,13 +34,15 @@ std::vector<Feld> avv_katalog() {
                        "Wartung der Server und Arbeitsplätze inkl. Fernwartung; Hosting der Website"));
   k.push_back(avv_feld("vertrag_vom", "Vertrag vom", A::date,
                        "Datum der Unterzeichnung bzw. der Zustimmung zu den AV-Bedingungen des Anbieters"));
-  k.push_back(avv_feld("ablage", "Ablageort des Vertrags", A::text, {},
-                       "\\\\server\\DSGVO\\AV-Verträge\\Muster_IT_2025.pdf bzw. Ordner „Datenschutz“, Register 3"));
+  k.push_back(
+      avv_feld("ablage", "Ablageort des Vertrags", A::text, {},
+               "\\\\server\\DSGVO\\AV-Verträge\\Muster_IT_2025.pdf bzw. Ordner „Datenschutz“, Register 3"));
   k.push_back(avv_feld("drittland", "Drittland / Garantien", A::area, {},
                        "Keine Übermittlung in Drittländer; bzw. USA – EU-U.S. Data Privacy Framework, "
                        "Standardvertragsklauseln (Art. 46 Abs. 2 lit. c DSGVO)"));
-  k.push_back(avv_feld("naechste_pruefung", "Nächste Prüfung", A::date,
-                       "Z. B. jährlich sowie bei Änderung der Leistung oder neuen Unterauftragsverarbeitern"));
+  k.push_back(
+      avv_feld("naechste_pruefung", "Nächste Prüfung", A::date,
+               "Z. B. jährlich sowie bei Änderung der Leistung oder neuen Unterauftragsverarbeitern"));
   k.push_back(avv_feld("status", "Status", A::select));
   k.back().options = AVV_STATUS;
   k.push_back(avv_feld("notizen", "Notizen", A::area, {},
@@ -53,7 +56,9 @@ std::vector<std::string> schluessel(const std::vector<Feld>& felder) {
   return r;
 }
 
-AvvVerarbeitung verarbeitung_aus(const db::Zeile& z) { return {z.zahl("id"), z.text("nr"), z.text("bezeichnung")}; }
+AvvVerarbeitung verarbeitung_aus(const db::Zeile& z) {
+  return {z.zahl("id"), z.text("nr"), z.text("bezeichnung")};
+}
 
 // A value of the repeated form field as an id: decimal digits only, and small
 // enough for the column (longer numbers cannot name a stored row).
@@ -114,7 +119,8 @@ std::vector<AvvUebersicht> avv_uebersicht(db::Verbindung& con, std::int64_t mid)
   std::vector<AvvUebersicht> r;
   for (auto& vertrag : avv_liste(con, mid)) {
     AvvUebersicht u;
-    if (auto it = links.find(std::stoll(wert(vertrag, "id"))); it != links.end()) u.verarbeitungen = std::move(it->second);
+    if (auto it = links.find(std::stoll(wert(vertrag, "id"))); it != links.end())
+      u.verarbeitungen = std::move(it->second);
     u.vertrag = std::move(vertrag);
     r.push_back(std::move(u));
   }
@@ -155,7 +161,8 @@ void avv_verknuepfen(db::Verbindung& con, std::int64_t avv_id, const std::vector
   con.ausfuehren("DELETE FROM avv_verarbeitung WHERE avv_id = ?", {avv_id});
   // OR IGNORE: a caller's list with a repeated id still gives one link.
   for (auto vid : ids)
-    con.ausfuehren("INSERT OR IGNORE INTO avv_verarbeitung (avv_id, verarbeitung_id) VALUES (?, ?)", {avv_id, vid});
+    con.ausfuehren("INSERT OR IGNORE INTO avv_verarbeitung (avv_id, verarbeitung_id) VALUES (?, ?)",
+                   {avv_id, vid});
 }
 
 std::int64_t avv_anlegen(db::Verbindung& con, std::int64_t mid, const Datensatz& werte,
@@ -169,8 +176,8 @@ std::int64_t avv_anlegen(db::Verbindung& con, std::int64_t mid, const Datensatz&
     p.emplace_back(wert(werte, key));
   }
   p.insert(p.end(), {jetzt, autor, jetzt, autor});
-  con.ausfuehren("INSERT INTO avv (" + spalten + ", created, benutzer, updated, updated_von) VALUES (" + fragen +
-                     ", ?, ?, ?, ?)",
+  con.ausfuehren("INSERT INTO avv (" + spalten + ", created, benutzer, updated, updated_von) VALUES (" +
+                     fragen + ", ?, ?, ?, ?)",
                  p);
   const std::int64_t id = con.letzte_id();
   avv_verknuepfen(con, id, auswahl);

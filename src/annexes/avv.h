@@ -36,7 +36,7 @@ struct AvvVerarbeitung {
 
 // One contract of the overview with the activities it covers.
 struct AvvUebersicht {
-  Datensatz vertrag;                          // the whole avv row, every column as text
+  Datensatz vertrag;                            // the whole avv row, every column as text
   std::vector<AvvVerarbeitung> verarbeitungen;  // by nr as text, then id
 };
 

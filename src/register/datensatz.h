@@ -19,6 +19,17 @@ inline Datensatz als_datensatz(const db::Zeile& z) {
   return d;
 }
 
+// The same, taking the row's texts over instead of copying them.
+inline Datensatz als_datensatz(db::Zeile&& z) {
+  Datensatz d;
+  d.reserve(z.groesse());
+  for (size_t i = 0; i < z.groesse(); ++i) {
+    if (auto* t = std::get_if<std::string>(&z.wert_aendern(i))) d.emplace(z.namen()[i], std::move(*t));
+    else d.emplace(z.namen()[i], z.text(i));
+  }
+  return d;
+}
+
 // The value of a key, or the empty text when it is missing.
 inline const std::string& wert(const Datensatz& d, const std::string& key) {
   static const std::string leer;

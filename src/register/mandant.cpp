@@ -50,9 +50,9 @@ std::string rolle_oder_standard(const std::string& rolle) {
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
   std::vector<Datensatz> r;
   // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-  for (const auto& z :
-       con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid}))
-    r.push_back(als_datensatz(z));
+  auto zeilen = con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
+  r.reserve(zeilen.size());
+  for (auto& z : zeilen) r.push_back(als_datensatz(std::move(z)));
   return r;
 }
 

@@ -117,7 +117,7 @@ std::int64_t Zeile::zahl(size_t i) const { return als_zahl(werte_.at(i)); }
 
 Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : "out of memory";
@@ -134,7 +134,7 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
 
 Verbindung Verbindung::oeffnen_lesend(const std::string& pfad) {
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : "out of memory";
     sqlite3_close(h);

@@ -48,6 +48,8 @@ class Zeile {
   std::int64_t zahl(const std::string& spalte) const;
   std::int64_t zahl(size_t i) const;
   const Wert& wert(size_t i) const { return werte_.at(i); }
+  // For callers that take the values over (moving texts out of the row).
+  Wert& wert_aendern(size_t i) { return werte_.at(i); }
   bool hat(const std::string& spalte) const;
   size_t groesse() const { return werte_.size(); }
   const std::vector<std::string>& namen() const { return *namen_; }
