@@ -21,11 +21,16 @@ std::string pfad(std::int64_t aid, const std::string& rest = "") {
   return "/audits/" + std::to_string(aid) + rest;
 }
 
-const Felder GESPEICHERT = {{"datum", "2025-03-01"},        {"art", "Internes Audit"},
-                            {"pruefer", "Maria Huber"},     {"umfang", "VVT\nTOMs"},
-                            {"ergebnis", AUDIT_MASSNAHMEN_OFFEN}, {"feststellungen", "Vertrag \"fehlt\""},
-                            {"massnahmen", "anfordern"},    {"erledigt_bis", "20250430"},
-                            {"naechstes", "2026-03-01"},    {"bericht", R"(\\server\a)"}};
+const Felder GESPEICHERT = {{"datum", "2025-03-01"},
+                            {"art", "Internes Audit"},
+                            {"pruefer", "Maria Huber"},
+                            {"umfang", "VVT\nTOMs"},
+                            {"ergebnis", AUDIT_MASSNAHMEN_OFFEN},
+                            {"feststellungen", "Vertrag \"fehlt\""},
+                            {"massnahmen", "anfordern"},
+                            {"erledigt_bis", "20250430"},
+                            {"naechstes", "2026-03-01"},
+                            {"bericht", R"(\\server\a)"}};
 
 }  // namespace
 
@@ -41,19 +46,21 @@ TEST(AuditBearbeiten, SeiteZeigtGespeicherteWerte) {
     EXPECT_TRUE(enthaelt_text(html, "<h2>Audit bearbeiten</h2>"));
     EXPECT_TRUE(enthaelt_text(html, "<form method=\"post\" action=\"/audits/" + std::to_string(aid) + "\""));
     for (const auto& [k, v] : GESPEICHERT) EXPECT_EQ(feldwert(html, k), v) << k;
-    EXPECT_TRUE(enthaelt_text(html, "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von erfasser · zuletzt "
-                                    "geändert am 2025-01-02 03:04:05 von erfasser</p>"));
+    EXPECT_TRUE(enthaelt_text(html,
+                              "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von erfasser · zuletzt "
+                              "geändert am 2025-01-02 03:04:05 von erfasser</p>"));
     EXPECT_TRUE(enthaelt_text(html, "<a class=\"btn secondary\" href=\"/audits\">Abbrechen</a>"));
     // Neither status box, nor table, nor the review check box.
     EXPECT_EQ(status_box(html), "");
     EXPECT_FALSE(enthaelt_text(html, "Bisherige Audits"));
     EXPECT_EQ(element(html, "alle_geprueft"), "");
     // The delete form for administrators only, with its browser question.
-    EXPECT_EQ(enthaelt_text(html, "<form method=\"post\" action=\"/audits/" + std::to_string(aid) +
-                                      "/loeschen\" class=\"noprint\" onsubmit=\"return confirm('Audit-Nachweis "
-                                      "wirklich löschen?');\"><button type=\"submit\" class=\"danger\">Audit "
-                                      "löschen</button></form>"),
-              admin)
+    EXPECT_EQ(
+        enthaelt_text(html, "<form method=\"post\" action=\"/audits/" + std::to_string(aid) +
+                                "/loeschen\" class=\"noprint\" onsubmit=\"return confirm('Audit-Nachweis "
+                                "wirklich löschen?');\"><button type=\"submit\" class=\"danger\">Audit "
+                                "löschen</button></form>"),
+        admin)
         << html;
   }
 }
@@ -73,11 +80,13 @@ TEST(AuditBearbeiten, AlteZeileOhneStempel) {
 
 TEST(AuditBearbeiten, SpeichernStempeltUndMarkiertNichts) {
   AuditLog t;
-  auto vid = verarbeitung_anlegen(t.s, t.mid, {{"bezeichnung", "A"}, {"status", "Aktiv"}, {"letzte_pruefung", "2024-01-01"}});
+  auto vid = verarbeitung_anlegen(
+      t.s, t.mid, {{"bezeichnung", "A"}, {"status", "Aktiv"}, {"letzte_pruefung", "2024-01-01"}});
   auto aid = audit_einfuegen(t.s, t.mid, GESPEICHERT);
   std::string html = t.anna.get(pfad(aid))->body;
   // Even a changed date and a forged review box mark nothing.
-  auto form = formular(html, {{"datum", " 2025-04-02 "}, {"ergebnis", "Feststellungen – Maßnahmen erledigt"},
+  auto form = formular(html, {{"datum", " 2025-04-02 "},
+                              {"ergebnis", "Feststellungen – Maßnahmen erledigt"},
                               {"art", "gibt es nicht"}});
   form.emplace("alle_geprueft", "1");
   auto res = t.anna.post(pfad(aid), form);
@@ -87,7 +96,8 @@ TEST(AuditBearbeiten, SpeichernStempeltUndMarkiertNichts) {
   EXPECT_EQ(a["datum"], "2025-04-02");
   EXPECT_EQ(a["ergebnis"], "Feststellungen – Maßnahmen erledigt");
   EXPECT_EQ(a["art"], AUDIT_ARTEN.front());
-  for (const char* k : {"umfang", "feststellungen", "erledigt_bis", "bericht", "pruefer"}) EXPECT_EQ(a[k], GESPEICHERT.at(k)) << k;
+  for (const char* k : {"umfang", "feststellungen", "erledigt_bis", "bericht", "pruefer"})
+    EXPECT_EQ(a[k], GESPEICHERT.at(k)) << k;
   EXPECT_EQ(a["created"], "2025-01-02T03:04:05");
   EXPECT_EQ(a["benutzer"], "erfasser");
   EXPECT_EQ(a["updated_von"], "anna");
@@ -105,10 +115,11 @@ TEST(AuditBearbeiten, FehlerZeigenDieEingaben) {
   AuditLog t;
   auto aid = audit_einfuegen(t.s, t.mid, GESPEICHERT);
   std::string html = t.anna.get(pfad(aid))->body;
-  auto res = t.anna.post(pfad(aid), formular(html, {{"pruefer", ""}, {"datum", "31.12.2025"}, {"umfang", "neu"}}));
+  auto res =
+      t.anna.post(pfad(aid), formular(html, {{"pruefer", ""}, {"datum", "31.12.2025"}, {"umfang", "neu"}}));
   ASSERT_EQ(res->status, 200);
-  EXPECT_EQ(meldungen(res->body),
-            (std::vector<std::string>{"Ungültiges Datum bei „Datum des Audits“.", "Bitte „Durchgeführt von“ angeben."}));
+  EXPECT_EQ(meldungen(res->body), (std::vector<std::string>{"Ungültiges Datum bei „Datum des Audits“.",
+                                                            "Bitte „Durchgeführt von“ angeben."}));
   EXPECT_EQ(feldwert(res->body, "datum"), "31.12.2025");
   EXPECT_EQ(feldwert(res->body, "umfang"), "neu");
   EXPECT_EQ(feldwert(res->body, "pruefer"), "");
@@ -129,14 +140,12 @@ TEST(AuditBearbeiten, UnbekannteIds) {
     int status;
   };
   const Fall faelle[] = {
-      {"GET", "/audits/" + fremd, 404},
-      {"POST", "/audits/" + fremd, 404},
-      {"GET", "/audits/abc", 404},
-      {"GET", "/audits/-1", 404},
-      {"GET", pfad(aid, "/loeschen"), 405},
+      {"GET", "/audits/" + fremd, 404}, {"POST", "/audits/" + fremd, 404},    {"GET", "/audits/abc", 404},
+      {"GET", "/audits/-1", 404},       {"GET", pfad(aid, "/loeschen"), 405},
   };
   for (const auto& f : faelle) {
-    auto res = std::string(f.methode) == "GET" ? t.anna.get(f.pfad) : t.anna.post(f.pfad, formular("", GESPEICHERT));
+    auto res =
+        std::string(f.methode) == "GET" ? t.anna.get(f.pfad) : t.anna.post(f.pfad, formular("", GESPEICHERT));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, f.status) << f.methode << " " << f.pfad;
   }
@@ -166,7 +175,9 @@ TEST(AuditLoeschen, LaesstPruefdatenUndHistorie) {
   AuditLog t;
   auto vid = verarbeitung_anlegen(t.s, t.mid, {{"bezeichnung", "A"}, {"status", "Aktiv"}});
   auto keep = audit_einfuegen(t.s, t.mid, {{"datum", "2024-01-01"}, {"pruefer", "Bleibt"}});
-  ASSERT_EQ(t.admin.post("/audits", {{"datum", "2025-03-01"}, {"pruefer", "P"}, {"alle_geprueft", "1"}})->status, 200);
+  ASSERT_EQ(
+      t.admin.post("/audits", {{"datum", "2025-03-01"}, {"pruefer", "P"}, {"alle_geprueft", "1"}})->status,
+      200);
   auto aid = audit_zeilen(t.s).back().at("id");
   auto vorher = historie_lesen(t.s, vid);
   ASSERT_EQ(vorher.size(), 1u);

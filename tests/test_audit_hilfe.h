@@ -22,8 +22,8 @@ inline std::string tag_relativ_deutsch(long long n) { return deutsch(tag_relativ
 // An audit as an earlier save left it; unnamed fields stay empty.
 inline std::int64_t audit_einfuegen(TestServer& s, std::int64_t mid, const Felder& felder) {
   std::string spalten = "mandant_id, created, benutzer, updated, updated_von", fragen = "?, ?, ?, ?, ?";
-  std::vector<db::Param> p{static_cast<long long>(mid), "2025-01-02T03:04:05", "erfasser", "2025-01-02T03:04:05",
-                           "erfasser"};
+  std::vector<db::Param> p{static_cast<long long>(mid), "2025-01-02T03:04:05", "erfasser",
+                           "2025-01-02T03:04:05", "erfasser"};
   for (const auto& [k, v] : felder) {
     spalten += ", " + k;
     fragen += ", ?";
@@ -95,8 +95,10 @@ inline Kachel audit_kachel(Browser& b, std::int64_t mid) {
 
 // A server with a company, an administrator's browser and a plain user's.
 struct AuditLog {
-  AuditLog() : admin(s.angemeldet()), anna(s.angemeldet("anna", "geheim123", false)),
-               mid(mandant_anlegen(s, "Muster GmbH")) {}
+  AuditLog()
+      : admin(s.angemeldet()),
+        anna(s.angemeldet("anna", "geheim123", false)),
+        mid(mandant_anlegen(s, "Muster GmbH")) {}
   TestServer s;
   Browser admin;
   Browser anna;

@@ -27,8 +27,10 @@ TEST(AuditSeite, LeeresLog) {
   EXPECT_TRUE(enthaelt_text(html, "<h1>Audits und Überprüfungen</h1>"));
   EXPECT_TRUE(enthaelt_text(html, "<h2>Neues Audit erfassen</h2>"));
   std::string box = status_box(html);
-  EXPECT_TRUE(enthaelt_text(box, "<b>Noch kein Audit erfasst.</b> Empfehlung: mindestens einmal jährlich überprüfen "
-                                 "und hier festhalten."))
+  EXPECT_TRUE(
+      enthaelt_text(box,
+                    "<b>Noch kein Audit erfasst.</b> Empfehlung: mindestens einmal jährlich überprüfen "
+                    "und hier festhalten."))
       << box;
   EXPECT_TRUE(enthaelt_text(box, "class=\"card\"")) << box;  // never green without an audit
   EXPECT_FALSE(enthaelt_text(html, "Bisherige Audits"));
@@ -42,20 +44,26 @@ TEST(AuditSeite, LeeresLog) {
 TEST(AuditSeite, FormularVorbelegtAusDemKatalog) {
   AuditLog t;
   std::string html = t.anna.get("/audits")->body;
-  const std::map<std::string, std::string> erwartet = {
-      {"datum", tag_relativ(0)},   {"art", "Jährliche Überprüfung (intern)"},
-      {"pruefer", ""},             {"umfang", ""},
-      {"ergebnis", "Ohne Feststellungen"}, {"feststellungen", ""},
-      {"massnahmen", ""},          {"erledigt_bis", ""},
-      {"naechstes", tag_relativ(365)}, {"bericht", ""}};
+  const std::map<std::string, std::string> erwartet = {{"datum", tag_relativ(0)},
+                                                       {"art", "Jährliche Überprüfung (intern)"},
+                                                       {"pruefer", ""},
+                                                       {"umfang", ""},
+                                                       {"ergebnis", "Ohne Feststellungen"},
+                                                       {"feststellungen", ""},
+                                                       {"massnahmen", ""},
+                                                       {"erledigt_bis", ""},
+                                                       {"naechstes", tag_relativ(365)},
+                                                       {"bericht", ""}};
   for (const auto& [k, v] : erwartet) EXPECT_EQ(feldwert(html, k), v) << k;
   // Field kinds, the red star on the two required fields, the form order.
   size_t vorher = 0;
   for (const auto& f : AUDIT_FELDER) {
     std::string e = element(html, f.key);
-    const char* art = f.kind == FeldArt::area ? "<textarea" : f.kind == FeldArt::select ? "<select" : "<input";
+    const char* art = f.kind == FeldArt::area     ? "<textarea"
+                      : f.kind == FeldArt::select ? "<select"
+                                                  : "<input";
     EXPECT_EQ(e.rfind(art, 0), 0u) << f.key << ": " << e;
-    const char* merkmal = f.kind == FeldArt::date ? "type=\"date\""
+    const char* merkmal = f.kind == FeldArt::date   ? "type=\"date\""
                           : f.kind == FeldArt::text ? "type=\"text\""
                           : f.kind == FeldArt::area ? "rows=\"2\""
                                                     : "<option";
@@ -71,14 +79,16 @@ TEST(AuditSeite, FormularVorbelegtAusDemKatalog) {
   EXPECT_TRUE(enthaelt_text(html, "<div class=\"field wide\">\n<label for=\"umfang\">"));
   EXPECT_TRUE(enthaelt_text(html, "<div class=\"field\">\n<label for=\"datum\">"));
   // Examples under the fields that have one, the network path intact.
-  EXPECT_TRUE(enthaelt_text(html, "Beispiel: <span class=\"bsp\">\\\\server\\DSGVO\\Audits\\2026_Audit.pdf bzw. "
-                                  "Ordner „Datenschutz“, Register 4</span>"));
+  EXPECT_TRUE(enthaelt_text(html,
+                            "Beispiel: <span class=\"bsp\">\\\\server\\DSGVO\\Audits\\2026_Audit.pdf bzw. "
+                            "Ordner „Datenschutz“, Register 4</span>"));
   EXPECT_TRUE(enthaelt_text(html, "(Datenschutzkoordination) bzw. Name des externen Prüfers</span>"));
   // The review check box, ticked; no cancel link and no delete form.
   std::string box = element(html, "alle_geprueft");
   EXPECT_TRUE(enthaelt_text(box, "value=\"1\"") && enthaelt_text(box, " checked")) << box;
-  EXPECT_TRUE(enthaelt_text(html, "Alle Verarbeitungen mit dem Audit-Datum als geprüft markieren (wird in der "
-                                  "Historie vermerkt)"));
+  EXPECT_TRUE(enthaelt_text(html,
+                            "Alle Verarbeitungen mit dem Audit-Datum als geprüft markieren (wird in der "
+                            "Historie vermerkt)"));
   EXPECT_TRUE(enthaelt_text(html, "<form method=\"post\" action=\"/audits\""));
   EXPECT_FALSE(enthaelt_text(html, "Abbrechen"));
   EXPECT_FALSE(enthaelt_text(html, "Audit löschen"));
@@ -102,14 +112,17 @@ TEST(AuditSeite, StatusboxUndAuditSchritt) {
   for (const auto& f : faelle) {
     AuditLog t;
     audit_einfuegen(t.s, t.mid,
-                    {{"datum", f.datum}, {"naechstes", f.naechstes}, {"art", "Internes Audit"},
-                     {"ergebnis", "Ohne Feststellungen"}, {"pruefer", "P"}});
+                    {{"datum", f.datum},
+                     {"naechstes", f.naechstes},
+                     {"art", "Internes Audit"},
+                     {"ergebnis", "Ohne Feststellungen"},
+                     {"pruefer", "P"}});
     auto res = t.anna.get("/audits");
     ASSERT_EQ(res->status, 200) << f.name;
     std::string box = status_box(res->body);
     EXPECT_TRUE(enthaelt_text(box, f.ueberfaellig ? "class=\"card\"" : "class=\"card ok\"")) << f.name << box;
-    EXPECT_TRUE(enthaelt_text(box, "<b>Letztes Audit:</b> " + deutsch(f.datum) +
-                                       " – Internes Audit – Ohne Feststellungen<br>"))
+    EXPECT_TRUE(enthaelt_text(
+        box, "<b>Letztes Audit:</b> " + deutsch(f.datum) + " – Internes Audit – Ohne Feststellungen<br>"))
         << f.name << box;
     EXPECT_TRUE(enthaelt_text(box, "<b>Nächstes Audit:</b> " + f.faellig)) << f.name << box;
     EXPECT_EQ(enthaelt_text(box, "<span class=\"badge warn\">überfällig</span>"), f.ueberfaellig) << f.name;
@@ -125,11 +138,14 @@ TEST(AuditSeite, StatusboxUndAuditSchritt) {
 
 TEST(AuditSeite, OffeneMassnahmenEinesAelterenAudits) {
   AuditLog t;
-  audit_einfuegen(t.s, t.mid, {{"datum", tag_relativ(-200)}, {"ergebnis", AUDIT_MASSNAHMEN_OFFEN}, {"pruefer", "P"}});
-  audit_einfuegen(t.s, t.mid, {{"datum", tag_relativ(-3)}, {"ergebnis", "Ohne Feststellungen"}, {"pruefer", "P"}});
+  audit_einfuegen(t.s, t.mid,
+                  {{"datum", tag_relativ(-200)}, {"ergebnis", AUDIT_MASSNAHMEN_OFFEN}, {"pruefer", "P"}});
+  audit_einfuegen(t.s, t.mid,
+                  {{"datum", tag_relativ(-3)}, {"ergebnis", "Ohne Feststellungen"}, {"pruefer", "P"}});
   std::string box = status_box(t.anna.get("/audits")->body);
   EXPECT_TRUE(enthaelt_text(box, "class=\"card ok\"")) << box;
-  EXPECT_TRUE(enthaelt_text(box, "<br><span class=\"badge warn\">1 Audit(s) mit offenen Maßnahmen</span>")) << box;
+  EXPECT_TRUE(enthaelt_text(box, "<br><span class=\"badge warn\">1 Audit(s) mit offenen Maßnahmen</span>"))
+      << box;
   EXPECT_TRUE(enthaelt_text(box, "<b>Nächstes Audit:</b> " + tag_relativ_deutsch(362))) << box;
   // Not overdue, yet the step is not done while measures are open.
   auto k = audit_kachel(t.anna, t.mid);
@@ -140,36 +156,47 @@ TEST(AuditSeite, OffeneMassnahmenEinesAelterenAudits) {
 TEST(AuditSeite, TabelleNeuesteZuerst) {
   AuditLog t;
   auto a1 = audit_einfuegen(t.s, t.mid,
-                            {{"datum", "2025-03-01"}, {"art", "Internes Audit"}, {"pruefer", "Erster"},
-                             {"ergebnis", "Ohne Feststellungen"}, {"naechstes", "2026-03-01"}});
+                            {{"datum", "2025-03-01"},
+                             {"art", "Internes Audit"},
+                             {"pruefer", "Erster"},
+                             {"ergebnis", "Ohne Feststellungen"},
+                             {"naechstes", "2026-03-01"}});
   auto a2 = audit_einfuegen(t.s, t.mid,
-                            {{"datum", "2024-06-30"}, {"art", "Externes Audit"}, {"pruefer", "Alt <GmbH>"},
+                            {{"datum", "2024-06-30"},
+                             {"art", "Externes Audit"},
+                             {"pruefer", "Alt <GmbH>"},
                              {"ergebnis", AUDIT_MASSNAHMEN_OFFEN}});
   // Same date as the first, recorded later: the latest.
   auto a3 = audit_einfuegen(t.s, t.mid,
-                            {{"datum", "2025-03-01"}, {"art", "Sonstige Prüfung"}, {"pruefer", "Zweiter"},
-                             {"ergebnis", "Feststellungen – Maßnahmen erledigt"}, {"naechstes", "bald"}});
+                            {{"datum", "2025-03-01"},
+                             {"art", "Sonstige Prüfung"},
+                             {"pruefer", "Zweiter"},
+                             {"ergebnis", "Feststellungen – Maßnahmen erledigt"},
+                             {"naechstes", "bald"}});
   // Another company's audit is not listed.
   auto anderer = mandant_anlegen(t.s, "Andere KG");
   audit_einfuegen(t.s, anderer, {{"datum", "2025-12-31"}, {"pruefer", "Fremd"}});
 
   std::string html = t.anna.get("/audits")->body;
-  EXPECT_TRUE(enthaelt_text(html, "<th>Datum</th><th>Art</th><th>Durchgeführt von</th><th>Ergebnis</th>"
-                                  "<th>Nächstes</th><th>Erfasst von</th><th></th>"));
+  EXPECT_TRUE(enthaelt_text(html,
+                            "<th>Datum</th><th>Art</th><th>Durchgeführt von</th><th>Ergebnis</th>"
+                            "<th>Nächstes</th><th>Erfasst von</th><th></th>"));
   using Z = std::vector<std::string>;
   auto zeilen = tabelle(html);
   ASSERT_EQ(zeilen.size(), 3u);
-  EXPECT_EQ(zeilen[0], (Z{"01.03.2025", "Sonstige Prüfung", "Zweiter", "Feststellungen – Maßnahmen erledigt", "bald",
+  EXPECT_EQ(zeilen[0], (Z{"01.03.2025", "Sonstige Prüfung", "Zweiter", "Feststellungen – Maßnahmen erledigt",
+                          "bald", "erfasser", "ansehen/bearbeiten"}));
+  EXPECT_EQ(zeilen[1], (Z{"01.03.2025", "Internes Audit", "Erster", "Ohne Feststellungen", "01.03.2026",
                           "erfasser", "ansehen/bearbeiten"}));
-  EXPECT_EQ(zeilen[1], (Z{"01.03.2025", "Internes Audit", "Erster", "Ohne Feststellungen", "01.03.2026", "erfasser",
-                          "ansehen/bearbeiten"}));
-  EXPECT_EQ(zeilen[2], (Z{"30.06.2024", "Externes Audit", "Alt <GmbH>", AUDIT_MASSNAHMEN_OFFEN, "–", "erfasser",
-                          "ansehen/bearbeiten"}));
+  EXPECT_EQ(zeilen[2], (Z{"30.06.2024", "Externes Audit", "Alt <GmbH>", AUDIT_MASSNAHMEN_OFFEN, "–",
+                          "erfasser", "ansehen/bearbeiten"}));
   EXPECT_TRUE(enthaelt_text(html, "<a href=\"/audits/" + std::to_string(a3) + "\">ansehen/bearbeiten</a>"));
-  EXPECT_LT(html.find("/audits/" + std::to_string(a3) + "\""), html.find("/audits/" + std::to_string(a1) + "\""));
+  EXPECT_LT(html.find("/audits/" + std::to_string(a3) + "\""),
+            html.find("/audits/" + std::to_string(a1) + "\""));
   EXPECT_TRUE(enthaelt_text(html, "Alt &lt;GmbH&gt;"));
   // Only the open result is a warning badge.
-  EXPECT_TRUE(enthaelt_text(html, "<td><span class=\"badge warn\">Feststellungen – Maßnahmen offen</span></td>"));
+  EXPECT_TRUE(
+      enthaelt_text(html, "<td><span class=\"badge warn\">Feststellungen – Maßnahmen offen</span></td>"));
   EXPECT_TRUE(enthaelt_text(html, "<td>Ohne Feststellungen</td>"));
   EXPECT_TRUE(enthaelt_text(html, "<td style=\"white-space:nowrap\">30.06.2024</td>"));
   // The latest audit decides the box: its planned date "bald" cannot be read.

@@ -125,8 +125,8 @@ TEST(AuditSpeichern, MeldungJeNachAnkreuzfeld) {
   const Fall faelle[] = {
       {"nicht angekreuzt", ohne, true, "Audit vom 01.03.2025 gespeichert.", "2020-01-01"},
       {"leerer Wert", leer, true, "Audit vom 01.03.2025 gespeichert.", "2020-01-01"},
-      {"ohne Verarbeitungen", gueltig(), false, "Audit vom 01.03.2025 gespeichert. 0 Verarbeitung(en) als geprüft markiert.",
-       ""},
+      {"ohne Verarbeitungen", gueltig(), false,
+       "Audit vom 01.03.2025 gespeichert. 0 Verarbeitung(en) als geprüft markiert.", ""},
       // The basic form is stored and copied as entered, shown as DD.MM.YYYY.
       {"Grundform", gueltig("20250301"), true,
        "Audit vom 01.03.2025 gespeichert. 1 Verarbeitung(en) als geprüft markiert.", "20250301"},
@@ -137,7 +137,8 @@ TEST(AuditSpeichern, MeldungJeNachAnkreuzfeld) {
     AuditLog t;
     std::int64_t vid = 0;
     if (f.mit_verarbeitung)
-      vid = verarbeitung_anlegen(t.s, t.mid, {{"bezeichnung", "A"}, {"status", "Entwurf"}, {"letzte_pruefung", "2020-01-01"}});
+      vid = verarbeitung_anlegen(
+          t.s, t.mid, {{"bezeichnung", "A"}, {"status", "Entwurf"}, {"letzte_pruefung", "2020-01-01"}});
     auto res = t.admin.post("/audits", f.form);
     ASSERT_EQ(res->status, 200) << f.name;
     EXPECT_EQ(meldung(res->body), f.meldung) << f.name;
@@ -187,7 +188,8 @@ TEST(AuditSpeichern, FormularfehlerSpeichernNichts) {
     EXPECT_EQ(zeile_lesen(t.s, vid)->at("letzte_pruefung"), "") << fall;
     EXPECT_TRUE(historie_lesen(t.s, vid).empty()) << fall;
     // The entered values stay in the form (trimmed), still in new-audit mode.
-    for (const auto& key : AUDIT_KEYS) EXPECT_EQ(feldwert(res->body, key), trim(f.form.find(key)->second)) << key;
+    for (const auto& key : AUDIT_KEYS)
+      EXPECT_EQ(feldwert(res->body, key), trim(f.form.find(key)->second)) << key;
     EXPECT_FALSE(enthaelt_text(res->body, "<div class=\"card ok\">")) << fall;
     EXPECT_TRUE(enthaelt_text(res->body, "<h2>Neues Audit erfassen</h2>"));
     EXPECT_TRUE(enthaelt_text(status_box(res->body), "Noch kein Audit erfasst."));

@@ -66,10 +66,11 @@ TEST(AuditStatus, LeeresLogIstUeberfaellig) {
 TEST(AuditStatus, NurDasNeuesteZaehltOffeneMassnahmenAlle) {
   // Newest first, as audits() delivers them: the first decides the due
   // date, while open measures are collected from every audit.
-  auto s = audit_status_aus({audit(relativ(-5), relativ(300)), audit(relativ(-200), "", AUDIT_MASSNAHMEN_OFFEN),
-                             audit(relativ(-900), relativ(-500), AUDIT_MASSNAHMEN_OFFEN),
-                             audit(relativ(-950), "", "Feststellungen – Maßnahmen erledigt")},
-                            HEUTE);
+  auto s =
+      audit_status_aus({audit(relativ(-5), relativ(300)), audit(relativ(-200), "", AUDIT_MASSNAHMEN_OFFEN),
+                        audit(relativ(-900), relativ(-500), AUDIT_MASSNAHMEN_OFFEN),
+                        audit(relativ(-950), "", "Feststellungen – Maßnahmen erledigt")},
+                       HEUTE);
   EXPECT_EQ(wert(*s.letztes, "datum"), relativ(-5));
   EXPECT_EQ(iso_tag(*s.faellig_am), relativ(300));
   EXPECT_FALSE(s.ueberfaellig);
@@ -87,18 +88,30 @@ TEST(AuditFormular, WerteUndMeldungen) {
   const std::vector<Fall> faelle = {
       {{{"datum", "2025-03-01"}, {"pruefer", "Maria Huber"}},
        {},
-       {{"datum", "2025-03-01"}, {"art", "Jährliche Überprüfung (intern)"}, {"ergebnis", "Ohne Feststellungen"},
-        {"umfang", ""}, {"naechstes", ""}, {"bericht", ""}}},
-      {{{"datum", " 20250301 "}, {"pruefer", "  Prüfer\n"}, {"art", "Externes Audit"},
-        {"ergebnis", AUDIT_MASSNAHMEN_OFFEN}, {"massnahmen", "\n a\nb \n"}},
+       {{"datum", "2025-03-01"},
+        {"art", "Jährliche Überprüfung (intern)"},
+        {"ergebnis", "Ohne Feststellungen"},
+        {"umfang", ""},
+        {"naechstes", ""},
+        {"bericht", ""}}},
+      {{{"datum", " 20250301 "},
+        {"pruefer", "  Prüfer\n"},
+        {"art", "Externes Audit"},
+        {"ergebnis", AUDIT_MASSNAHMEN_OFFEN},
+        {"massnahmen", "\n a\nb \n"}},
        {},
-       {{"datum", "20250301"}, {"pruefer", "Prüfer"}, {"art", "Externes Audit"}, {"ergebnis", AUDIT_MASSNAHMEN_OFFEN},
+       {{"datum", "20250301"},
+        {"pruefer", "Prüfer"},
+        {"art", "Externes Audit"},
+        {"ergebnis", AUDIT_MASSNAHMEN_OFFEN},
         {"massnahmen", "a\nb"}}},
       // Forged or changed options fall back to the first without a message.
       {{{"datum", "2025-03-01"}, {"pruefer", "X"}, {"art", "externes audit"}, {"ergebnis", "Alles gut"}},
        {},
        {{"art", "Jährliche Überprüfung (intern)"}, {"ergebnis", "Ohne Feststellungen"}}},
-      {{{"datum", "2025-03-01"}, {"pruefer", "   "}}, {"Bitte „Durchgeführt von“ angeben."}, {{"pruefer", ""}}},
+      {{{"datum", "2025-03-01"}, {"pruefer", "   "}},
+       {"Bitte „Durchgeführt von“ angeben."},
+       {{"pruefer", ""}}},
       {{{"datum", "31.12.2025"}, {"pruefer", "X"}},
        {"Ungültiges Datum bei „Datum des Audits“."},
        {{"datum", "31.12.2025"}}},

@@ -11,9 +11,12 @@
 namespace taverdo {
 
 const std::vector<std::string> AUDIT_ARTEN = {
-    "Jährliche Überprüfung (intern)",      "Internes Audit",
-    "Externes Audit",                      "Prüfung durch Datenschutzbeauftragten",
-    "Prüfung durch die Datenschutzbehörde", "Sonstige Prüfung",
+    "Jährliche Überprüfung (intern)",
+    "Internes Audit",
+    "Externes Audit",
+    "Prüfung durch Datenschutzbeauftragten",
+    "Prüfung durch die Datenschutzbehörde",
+    "Sonstige Prüfung",
 };
 
 const std::vector<std::string> AUDIT_ERGEBNISSE = {
@@ -42,15 +45,17 @@ std::vector<Feld> audit_katalog() {
   k.back().options = AUDIT_ARTEN;
   k.push_back(feld("pruefer", "Durchgeführt von", A::text, true,
                    "Maria Huber (Datenschutzkoordination) bzw. Name des externen Prüfers"));
-  k.push_back(feld("umfang", "Umfang / geprüfte Bereiche", A::area, false,
-                   "Verzeichnis von Verarbeitungstätigkeiten, TOMs, AV-Verträge, Löschfristen, Informationspflichten"));
+  k.push_back(feld(
+      "umfang", "Umfang / geprüfte Bereiche", A::area, false,
+      "Verzeichnis von Verarbeitungstätigkeiten, TOMs, AV-Verträge, Löschfristen, Informationspflichten"));
   k.push_back(feld("ergebnis", "Ergebnis", A::select));
   k.back().options = AUDIT_ERGEBNISSE;
   k.push_back(feld("feststellungen", "Feststellungen", A::area, false,
                    "AV-Vertrag mit Hosting-Anbieter fehlt; Löschfrist Bewerberdaten nicht umgesetzt"));
-  k.push_back(feld("massnahmen", "Maßnahmen (wer, bis wann)", A::area, false,
-                   "AV-Vertrag beim Hosting-Anbieter anfordern (M. Huber, bis 30.11.); Bewerberdaten nach 6 Monaten "
-                   "löschen (Personal, laufend)"));
+  k.push_back(
+      feld("massnahmen", "Maßnahmen (wer, bis wann)", A::area, false,
+           "AV-Vertrag beim Hosting-Anbieter anfordern (M. Huber, bis 30.11.); Bewerberdaten nach 6 Monaten "
+           "löschen (Personal, laufend)"));
   k.push_back(feld("erledigt_bis", "Maßnahmen erledigt bis", A::date));
   k.push_back(feld("naechstes", "Nächstes Audit geplant", A::date));
   k.push_back(feld("bericht", "Ablageort Bericht / Nachweise", A::text, false,
@@ -71,7 +76,8 @@ const std::vector<std::string> AUDIT_KEYS = schluessel(AUDIT_FELDER);
 
 std::vector<Datensatz> audits(db::Verbindung& con, std::int64_t mid) {
   std::vector<Datensatz> r;
-  for (const auto& z : con.abfragen("SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid}))
+  for (const auto& z :
+       con.abfragen("SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid}))
     r.push_back(als_datensatz(z));
   return r;
 }
@@ -99,7 +105,9 @@ AuditStatus audit_status_aus(const std::vector<Datensatz>& liste, const Tag& heu
   return s;
 }
 
-AuditStatus audit_status(db::Verbindung& con, std::int64_t mid) { return audit_status_aus(audits(con, mid), heute()); }
+AuditStatus audit_status(db::Verbindung& con, std::int64_t mid) {
+  return audit_status_aus(audits(con, mid), heute());
+}
 
 FormularErgebnis katalog_formular(const std::vector<Feld>& felder,
                                   const std::function<std::string(const std::string&)>& wert_von) {
@@ -146,7 +154,9 @@ void audit_aendern(db::Verbindung& con, std::int64_t aid, const Datensatz& werte
   con.ausfuehren("UPDATE audit SET " + zuweisungen + " WHERE id = ?", p);
 }
 
-void audit_entfernen(db::Verbindung& con, std::int64_t aid) { con.ausfuehren("DELETE FROM audit WHERE id = ?", {aid}); }
+void audit_entfernen(db::Verbindung& con, std::int64_t aid) {
+  con.ausfuehren("DELETE FROM audit WHERE id = ?", {aid});
+}
 
 std::string audit_aktion(const std::string& datum) { return "im Audit vom " + deutsch(datum) + " geprüft"; }
 
@@ -154,9 +164,11 @@ int alle_als_geprueft(db::Verbindung& con, std::int64_t mid, const std::string& 
   const std::string aktion = audit_aktion(datum);
   int anzahl = 0;
   for (const auto& z :
-       con.abfragen("SELECT id FROM verarbeitung WHERE mandant_id = ? AND status != ? ORDER BY id", {mid, "Archiviert"})) {
+       con.abfragen("SELECT id FROM verarbeitung WHERE mandant_id = ? AND status != ? ORDER BY id",
+                    {mid, "Archiviert"})) {
     const std::int64_t vid = z.zahl("id");
-    con.ausfuehren("UPDATE verarbeitung SET letzte_pruefung = ?, updated = ? WHERE id = ?", {datum, now_iso(), vid});
+    con.ausfuehren("UPDATE verarbeitung SET letzte_pruefung = ?, updated = ? WHERE id = ?",
+                   {datum, now_iso(), vid});
     log_change(con, vid, mid, aktion);
     ++anzahl;
   }
