@@ -68,9 +68,18 @@ const char* const TITEL_AV =
 
 // An activity without gaps for a controller (no processor named).
 Werte vollstaendig(const std::string& nr, const std::string& bez) {
-  return {{"nr", nr},           {"bezeichnung", bez},        {"zweck", "Z"},        {"betroffene", "B"},
-          {"datenkategorien", "D"}, {"empfaenger", "E"},     {"drittland", "keine"}, {"loeschfrist", "7 Jahre"},
-          {"toms", "Eigene"},   {"besondere", "Nein"},       {"dsfa", "Nein"},      {"status", "Aktiv"}};
+  return {{"nr", nr},
+          {"bezeichnung", bez},
+          {"zweck", "Z"},
+          {"betroffene", "B"},
+          {"datenkategorien", "D"},
+          {"empfaenger", "E"},
+          {"drittland", "keine"},
+          {"loeschfrist", "7 Jahre"},
+          {"toms", "Eigene"},
+          {"besondere", "Nein"},
+          {"dsfa", "Nein"},
+          {"status", "Aktiv"}};
 }
 
 }  // namespace
@@ -85,16 +94,18 @@ TEST_F(Druck, LeeresUnternehmen) {
   ASSERT_EQ(bl.size(), 1u) << "nur die Stammdaten";
   EXPECT_EQ(reihe(bl[0], "Name"), "Leer &amp; Co");
   EXPECT_EQ(reihe(bl[0], "Rolle"), "Verantwortlicher");
-  for (const char* k : {"Anschrift", "Kontakt", "Datenschutzbeauftragter", "Gemeinsam Verantwortliche / Vertreter"})
+  for (const char* k :
+       {"Anschrift", "Kontakt", "Datenschutzbeauftragter", "Gemeinsam Verantwortliche / Vertreter"})
     EXPECT_EQ(reihe(bl[0], k), "–") << k;
   EXPECT_EQ(reihe(bl[0], "Stand"), heute_deutsch());
   EXPECT_TRUE(enthaelt_text(html, "<p class=\"err\">Noch nicht erfasst.</p>"));
   EXPECT_TRUE(enthaelt_text(html, "<p class=\"err\">Noch kein AV-Vertrag erfasst.</p>"));
   EXPECT_TRUE(enthaelt_text(html, "<p class=\"err\">Noch kein Audit erfasst.</p>"));
   // Address and contact are missing: two open points.
-  EXPECT_TRUE(enthaelt_text(html,
-                            "Achtung: 2 offene Punkte (Pflichtangaben fehlen oder Prüfpunkte offen) – Verzeichnis "
-                            "vor der Weitergabe vervollständigen."));
+  EXPECT_TRUE(
+      enthaelt_text(html,
+                    "Achtung: 2 offene Punkte (Pflichtangaben fehlen oder Prüfpunkte offen) – Verzeichnis "
+                    "vor der Weitergabe vervollständigen."));
 }
 
 TEST_F(Druck, TitelUndAuftraggeberNachRolle) {
@@ -177,8 +188,12 @@ TEST_F(Druck, OffenePunkteZaehlen) {
   auto mid = firma_anlegen(s, {{"anschrift", "Gasse 1"}, {"kontakt", "Tel"}});
   // Archived: seven mandatory labels and the impact-assessment point, but no
   // contract point although a processor is named.
-  taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Alt"}, {"dsfa", "Prüfen"},
-                              {"auftragsverarbeiter", "Hoster"}, {"status", "Archiviert"}});
+  taetigkeit_anlegen(s, mid,
+                     {{"nr", "V-001"},
+                      {"bezeichnung", "Alt"},
+                      {"dsfa", "Prüfen"},
+                      {"auftragsverarbeiter", "Hoster"},
+                      {"status", "Archiviert"}});
   auto w = vollstaendig("V-002", "Kunden");
   w["auftragsverarbeiter"] = "IT GmbH";
   w["toms"] = "Siehe allgemeine TOMs (Anhang)";
@@ -209,17 +224,21 @@ TEST_F(Druck, OhneOffenePunkteKeineWarnung) {
 TEST_F(Druck, TomAnhang) {
   auto mid = firma_anlegen(s);
   // Stored order differs from the catalogue; the overview uses the catalogue's.
-  toms_speichern(s, mid,
-                 R"({"auswahl": ["Schlüsselregelung bzw. Schlüsselbuch", "Alarmanlage", "Tägliche Datensicherung"], )"
-                 R"("ergaenzung": {"zutritt": "", "verfuegbarkeit": "  NAS im Keller  "}})");
+  toms_speichern(
+      s, mid,
+      R"({"auswahl": ["Schlüsselregelung bzw. Schlüsselbuch", "Alarmanlage", "Tägliche Datensicherung"], )"
+      R"("ergaenzung": {"zutritt": "", "verfuegbarkeit": "  NAS im Keller  "}})");
   auto html = seite(mid);
   EXPECT_FALSE(enthaelt_text(html, "Noch nicht erfasst."));
   auto anhang = html.substr(html.find("Anhang: Technische und organisatorische Maßnahmen (Art. 32 DSGVO)"));
-  EXPECT_TRUE(enthaelt_text(anhang, "Diese Maßnahmen gelten für alle oben angeführten Verarbeitungstätigkeiten."));
+  EXPECT_TRUE(
+      enthaelt_text(anhang, "Diese Maßnahmen gelten für alle oben angeführten Verarbeitungstätigkeiten."));
   auto bl = bloecke(anhang);
   ASSERT_FALSE(bl.empty());
-  EXPECT_EQ(reihe(bl[0], "Zutrittskontrolle (Räume)"), "• Schlüsselregelung bzw. Schlüsselbuch<br>• Alarmanlage<br>");
-  EXPECT_EQ(reihe(bl[0], "Verfügbarkeit und Wiederherstellung"), "• Tägliche Datensicherung<br>NAS im Keller");
+  EXPECT_EQ(reihe(bl[0], "Zutrittskontrolle (Räume)"),
+            "• Schlüsselregelung bzw. Schlüsselbuch<br>• Alarmanlage<br>");
+  EXPECT_EQ(reihe(bl[0], "Verfügbarkeit und Wiederherstellung"),
+            "• Tägliche Datensicherung<br>NAS im Keller");
   EXPECT_EQ(reihe(bl[0], "Zugangskontrolle (IT-Systeme)"), "<fehlt>");
   // The TOM annex begins on a new printed page.
   auto pos = html.find("Anhang: Technische");
@@ -233,16 +252,22 @@ TEST_F(Druck, VertragsAnhang) {
   auto v1 = taetigkeit_anlegen(s, mid, {{"nr", "V-002"}, {"bezeichnung", "Personal"}});
   auto v2 = taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Kunden"}});
   vertrag_anlegen(s, mid,
-                  {{"dienstleister", "Alt GmbH"}, {"status", "Gekündigt"}, {"leistung", "Hosting"},
-                   {"vertrag_vom", "2024-05-06"}, {"naechste_pruefung", "2026-01-31"}, {"notizen", "N"},
-                   {"drittland", "USA"}, {"ablage", "Ordner 3"}},
+                  {{"dienstleister", "Alt GmbH"},
+                   {"status", "Gekündigt"},
+                   {"leistung", "Hosting"},
+                   {"vertrag_vom", "2024-05-06"},
+                   {"naechste_pruefung", "2026-01-31"},
+                   {"notizen", "N"},
+                   {"drittland", "USA"},
+                   {"ablage", "Ordner 3"}},
                   {v1, v2});
   vertrag_anlegen(s, mid, {{"dienstleister", "bit GmbH"}, {"status", "Aktiv"}});
   auto html = seite(mid);
   EXPECT_FALSE(enthaelt_text(html, "Noch kein AV-Vertrag erfasst."));
   auto anhang = html.substr(html.find("Anhang: AV-Verträge (Art. 28 DSGVO)"));
-  EXPECT_TRUE(enthaelt_text(anhang, "Register der Verträge mit Auftragsverarbeitern; die Verträge selbst liegen am "
-                                    "jeweils angegebenen Ablageort."));
+  EXPECT_TRUE(enthaelt_text(anhang,
+                            "Register der Verträge mit Auftragsverarbeitern; die Verträge selbst liegen am "
+                            "jeweils angegebenen Ablageort."));
   auto bl = bloecke(anhang);
   ASSERT_GE(bl.size(), 2u);
   // Active contracts first.
@@ -267,17 +292,27 @@ TEST_F(Druck, VertragsAnhang) {
 
 TEST_F(Druck, AuditAnhang) {
   auto mid = firma_anlegen(s);
-  audit_anlegen(s, mid, {{"datum", "2024-02-01"}, {"art", "Internes Audit"}, {"pruefer", "Anna"},
-                         {"ergebnis", "Ohne Feststellungen"}});
   audit_anlegen(s, mid,
-                {{"datum", "2025-03-01"}, {"art", "Externes Audit"}, {"pruefer", "Bernd"}, {"umfang", "Alles"},
-                 {"ergebnis", "Feststellungen – Maßnahmen offen"}, {"feststellungen", "F"},
-                 {"massnahmen", "AV-Vertrag anfordern"}, {"erledigt_bis", "2025-06-30"},
-                 {"naechstes", "2026-03-01"}, {"bericht", "\\\\server\\a.pdf"}});
+                {{"datum", "2024-02-01"},
+                 {"art", "Internes Audit"},
+                 {"pruefer", "Anna"},
+                 {"ergebnis", "Ohne Feststellungen"}});
+  audit_anlegen(s, mid,
+                {{"datum", "2025-03-01"},
+                 {"art", "Externes Audit"},
+                 {"pruefer", "Bernd"},
+                 {"umfang", "Alles"},
+                 {"ergebnis", "Feststellungen – Maßnahmen offen"},
+                 {"feststellungen", "F"},
+                 {"massnahmen", "AV-Vertrag anfordern"},
+                 {"erledigt_bis", "2025-06-30"},
+                 {"naechstes", "2026-03-01"},
+                 {"bericht", "\\\\server\\a.pdf"}});
   audit_anlegen(s, mid, {{"datum", "2023-01-01"}, {"art", "Sonstige Prüfung"}, {"massnahmen", "Schulung"}});
   auto html = seite(mid);
   EXPECT_FALSE(enthaelt_text(html, "Noch kein Audit erfasst."));
-  auto anhang = html.substr(html.find("Anhang: Audits und Überprüfungen (Art. 5 Abs. 2, Art. 32 Abs. 1 lit. d DSGVO)"));
+  auto anhang =
+      html.substr(html.find("Anhang: Audits und Überprüfungen (Art. 5 Abs. 2, Art. 32 Abs. 1 lit. d DSGVO)"));
   auto bl = bloecke(anhang);
   ASSERT_EQ(bl.size(), 3u);
   EXPECT_EQ(block_kopf(bl[0]), "01.03.2025 – Externes Audit");

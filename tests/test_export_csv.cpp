@@ -97,7 +97,8 @@ TEST_F(Csv, WerteUndQuoting) {
                       {"av_vertrag", "–"}});
   auto r = b.get(pfad(mid, "/export.csv"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->get_header_value("Content-Disposition"), "attachment; filename=\"verzeichnis_verzeichnis.csv\"");
+  EXPECT_EQ(r->get_header_value("Content-Disposition"),
+            "attachment; filename=\"verzeichnis_verzeichnis.csv\"");
   // Expected row: every catalogue column in order, empty ones empty.
   std::map<std::string, std::string> zellen = {
       {"nr", "V-001"},
@@ -131,7 +132,8 @@ TEST_F(Csv, AlleStatusInNummernfolge) {
   auto body = b.get(pfad(mid, "/export.csv"))->body;
   std::vector<std::string> zeilen;
   size_t p = 0;
-  for (size_t e; (e = body.find("\r\n", p)) != std::string::npos; p = e + 2) zeilen.push_back(body.substr(p, e - p));
+  for (size_t e; (e = body.find("\r\n", p)) != std::string::npos; p = e + 2)
+    zeilen.push_back(body.substr(p, e - p));
   EXPECT_EQ(p, body.size()) << "CR LF nach der letzten Zeile";
   ASSERT_EQ(zeilen.size(), 4u);
   EXPECT_EQ(zeilen[1].substr(0, 8), "V-009;C;");

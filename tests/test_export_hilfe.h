@@ -60,16 +60,20 @@ inline std::int64_t vertrag_anlegen(TestServer& s, std::int64_t mid, Werte w,
   w.emplace("updated", "2025-02-04T05:06:07");
   auto id = einfuegen(s, "avv", w);
   for (auto vid : verarbeitungen)
-    einfuegen(s, "avv_verarbeitung", {{"avv_id", std::to_string(id)}, {"verarbeitung_id", std::to_string(vid)}});
+    einfuegen(s, "avv_verarbeitung",
+              {{"avv_id", std::to_string(id)}, {"verarbeitung_id", std::to_string(vid)}});
   return id;
 }
 
 // The stored TOM document as the TOM page writes it.
 inline void toms_speichern(TestServer& s, std::int64_t mid, const std::string& daten) {
-  einfuegen(s, "tom", {{"mandant_id", std::to_string(mid)}, {"daten", daten}, {"updated", "2025-01-05T06:07:08"}});
+  einfuegen(s, "tom",
+            {{"mandant_id", std::to_string(mid)}, {"daten", daten}, {"updated", "2025-01-05T06:07:08"}});
 }
 
-inline std::string pfad(std::int64_t mid, const std::string& rest) { return "/mandant/" + std::to_string(mid) + rest; }
+inline std::string pfad(std::int64_t mid, const std::string& rest) {
+  return "/mandant/" + std::to_string(mid) + rest;
+}
 
 inline bool enthaelt_text(const std::string& text, const std::string& teil) {
   return text.find(teil) != std::string::npos;

@@ -97,7 +97,8 @@ struct Arbeitsmappe {
 pugi::xml_document xml(const std::map<std::string, std::string>& dateien, const std::string& name) {
   pugi::xml_document d;
   auto it = dateien.find(name);
-  if (it == dateien.end() || !d.load_string(it->second.c_str())) throw std::runtime_error("kein XML: " + name);
+  if (it == dateien.end() || !d.load_string(it->second.c_str()))
+    throw std::runtime_error("kein XML: " + name);
   return d;
 }
 
@@ -160,7 +161,8 @@ Arbeitsmappe lesen(const std::string& bytes) {
     auto view = ws.child("sheetViews").child("sheetView");
     b.ausgewaehlt = view.attribute("tabSelected").as_bool();
     auto pane = view.child("pane");
-    if (std::string(pane.attribute("state").value()) == "frozen") b.fixiert = pane.attribute("topLeftCell").value();
+    if (std::string(pane.attribute("state").value()) == "frozen")
+      b.fixiert = pane.attribute("topLeftCell").value();
     for (auto c : ws.child("cols").children("col"))
       for (int i = c.attribute("min").as_int(); i <= c.attribute("max").as_int(); ++i)
         b.breiten[i] = c.attribute("width").as_double();
@@ -170,9 +172,12 @@ Arbeitsmappe lesen(const std::string& bytes) {
         z.typ = c.attribute("t").value();
         z.stil = c.attribute("s").as_int();
         z.formel = bool(c.child("f"));
-        if (z.typ == "s") z.text = sst.at(c.child("v").text().as_uint());
-        else if (z.typ == "inlineStr") z.text = alle_texte(c.child("is"));
-        else z.text = c.child("v").text().get();
+        if (z.typ == "s")
+          z.text = sst.at(c.child("v").text().as_uint());
+        else if (z.typ == "inlineStr")
+          z.text = alle_texte(c.child("is"));
+        else
+          z.text = c.child("v").text().get();
         b.zellen[c.attribute("r").value()] = z;
       }
     }
@@ -214,7 +219,8 @@ TEST_F(Xlsx, LeeresUnternehmen) {
   auto r = b.get(pfad(mid, "/export.xlsx"));
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200);
-  EXPECT_EQ(r->get_header_value("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(r->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(r->get_header_value("Content-Disposition"),
             "attachment; filename=\"Baeckerei_Oehler_Soehne_verzeichnis.xlsx\"");
   auto m = lesen(r->body);
@@ -227,8 +233,10 @@ TEST_F(Xlsx, LeeresUnternehmen) {
 
   const auto& v = m.blatt("Verzeichnis");
   EXPECT_EQ(v["A1"], "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – Bäckerei Öhler & Söhne");
-  EXPECT_EQ(v["A2"], "Rolle: Verantwortlicher | Anschrift:  | Kontakt: Tel 1 | Datenschutzbeauftragter: — | "
-                     "Gemeinsam Verantwortliche/Vertreter: — | Stand: " + heute_deutsch());
+  EXPECT_EQ(v["A2"],
+            "Rolle: Verantwortlicher | Anschrift:  | Kontakt: Tel 1 | Datenschutzbeauftragter: — | "
+            "Gemeinsam Verantwortliche/Vertreter: — | Stand: " +
+                heute_deutsch());
   EXPECT_EQ(v["A3"], "<leer>");
   std::vector<std::string> labels;
   for (const auto& f : FIELDS) labels.push_back(f.label);
@@ -238,25 +246,26 @@ TEST_F(Xlsx, LeeresUnternehmen) {
   EXPECT_EQ(v.fixiert, "C5");
 
   const auto& t = m.blatt("TOMs");
-  EXPECT_EQ(t["A1"], "Technische und organisatorische Maßnahmen (Art. 32 DSGVO) – gelten für alle Verarbeitungen");
+  EXPECT_EQ(t["A1"],
+            "Technische und organisatorische Maßnahmen (Art. 32 DSGVO) – gelten für alle Verarbeitungen");
   EXPECT_EQ(t["A3"], "Noch nicht erfasst");
   EXPECT_EQ(t["B3"], "<leer>");
   breite_pruefen(t, 1, 38);
   breite_pruefen(t, 2, 90);
 
   const auto& a = m.blatt("Audits");
-  EXPECT_EQ(reihe(a, 1, 13),
-            (std::vector<std::string>{"Datum des Audits", "Art", "Durchgeführt von", "Umfang / geprüfte Bereiche",
-                                      "Ergebnis", "Feststellungen", "Maßnahmen (wer, bis wann)",
-                                      "Maßnahmen erledigt bis", "Nächstes Audit geplant",
-                                      "Ablageort Bericht / Nachweise", "Erfasst von", "Erfasst am", "<leer>"}));
+  EXPECT_EQ(reihe(a, 1, 13), (std::vector<std::string>{
+                                 "Datum des Audits", "Art", "Durchgeführt von", "Umfang / geprüfte Bereiche",
+                                 "Ergebnis", "Feststellungen", "Maßnahmen (wer, bis wann)",
+                                 "Maßnahmen erledigt bis", "Nächstes Audit geplant",
+                                 "Ablageort Bericht / Nachweise", "Erfasst von", "Erfasst am", "<leer>"}));
   EXPECT_EQ(a["A2"], "<leer>");
   const auto& k = m.blatt("AV-Verträge");
-  EXPECT_EQ(reihe(k, 1, 14),
-            (std::vector<std::string>{"Dienstleister (Auftragsverarbeiter)", "Leistung / Zweck", "Vertrag vom",
-                                      "Ablageort des Vertrags", "Drittland / Garantien", "Nächste Prüfung", "Status",
-                                      "Notizen", "Verknüpfte Verarbeitungstätigkeiten", "Erfasst von",
-                                      "Erfasst am", "Geändert von", "Geändert am", "<leer>"}));
+  EXPECT_EQ(reihe(k, 1, 14), (std::vector<std::string>{
+                                 "Dienstleister (Auftragsverarbeiter)", "Leistung / Zweck", "Vertrag vom",
+                                 "Ablageort des Vertrags", "Drittland / Garantien", "Nächste Prüfung",
+                                 "Status", "Notizen", "Verknüpfte Verarbeitungstätigkeiten", "Erfasst von",
+                                 "Erfasst am", "Geändert von", "Geändert am", "<leer>"}));
   EXPECT_EQ(k["A2"], "<leer>");
 }
 
@@ -266,9 +275,9 @@ TEST_F(Xlsx, SpaltenbreitenUndStile) {
   auto m = mappe(mid);
   const auto& v = m.blatt("Verzeichnis");
   // A nr, B text, C-F area, G select, ..., Y date, Z select, AA area.
-  const std::map<int, double> breiten = {{1, 8},   {2, 26},  {3, 40},  {6, 40},  {7, 16},  {8, 40},
-                                         {12, 40}, {13, 16}, {14, 26}, {15, 26}, {16, 40}, {20, 40},
-                                         {21, 16}, {22, 16}, {23, 40}, {24, 40}, {25, 14}, {26, 16}, {27, 40}};
+  const std::map<int, double> breiten = {{1, 8},   {2, 26},  {3, 40},  {6, 40},  {7, 16},  {8, 40},  {12, 40},
+                                         {13, 16}, {14, 26}, {15, 26}, {16, 40}, {20, 40}, {21, 16}, {22, 16},
+                                         {23, 40}, {24, 40}, {25, 14}, {26, 16}, {27, 40}};
   for (const auto& [spalte, w] : breiten) breite_pruefen(v, spalte, w);
   const auto& a = m.blatt("Audits");
   for (int spalte = 1; spalte <= 12; ++spalte)
@@ -312,8 +321,8 @@ TEST_F(Xlsx, SpaltenbreitenUndStile) {
 }
 
 TEST_F(Xlsx, TaetigkeitenAlsText) {
-  auto mid = firma_anlegen(s, {{"anschrift", "Gasse 1"}, {"dsb", "Dr. D"}, {"vertreter", "V"},
-                               {"rolle", "Auftragsverarbeiter"}});
+  auto mid = firma_anlegen(
+      s, {{"anschrift", "Gasse 1"}, {"dsb", "Dr. D"}, {"vertreter", "V"}, {"rolle", "Auftragsverarbeiter"}});
   taetigkeit_anlegen(s, mid, {{"nr", "V-010"}, {"bezeichnung", "Zweite"}});
   taetigkeit_anlegen(s, mid,
                      {{"nr", "V-009"},
@@ -327,16 +336,17 @@ TEST_F(Xlsx, TaetigkeitenAlsText) {
                       {"av_vertrag", "–"}});
   auto m = mappe(mid);
   const auto& v = m.blatt("Verzeichnis");
-  EXPECT_EQ(v["A2"], "Rolle: Auftragsverarbeiter | Anschrift: Gasse 1 | Kontakt:  | Datenschutzbeauftragter: Dr. D | "
-                     "Gemeinsam Verantwortliche/Vertreter: V | Stand: " + heute_deutsch());
+  EXPECT_EQ(v["A2"],
+            "Rolle: Auftragsverarbeiter | Anschrift: Gasse 1 | Kontakt:  | Datenschutzbeauftragter: Dr. D | "
+            "Gemeinsam Verantwortliche/Vertreter: V | Stand: " +
+                heute_deutsch());
   EXPECT_EQ(v["A5"], "V-009");
   EXPECT_EQ(v["A6"], "V-010");
   EXPECT_EQ(v["B6"], "Zweite");
   EXPECT_EQ(v["A7"], "<leer>");
-  std::map<std::string, std::string> erwartet = {{"C5", "=1+1"},       {"D5", "#NV"},
-                                                 {"E5", "-5"},         {"AA5", "Zeile 1\nZeile 2"},
-                                                 {"Y5", "2025-03-01"}, {"Z5", "Archiviert"},
-                                                 {"U5", "–"},          {"F5", ""}};
+  std::map<std::string, std::string> erwartet = {
+      {"C5", "=1+1"},       {"D5", "#NV"},        {"E5", "-5"}, {"AA5", "Zeile 1\nZeile 2"},
+      {"Y5", "2025-03-01"}, {"Z5", "Archiviert"}, {"U5", "–"},  {"F5", ""}};
   for (const auto& [z, text] : erwartet) {
     ASSERT_TRUE(v.zellen.count(z)) << z;
     const auto& c = v.zellen.at(z);
@@ -359,9 +369,10 @@ TEST_F(Xlsx, CsvKopfGleichBlattKopf) {
 
 TEST_F(Xlsx, TomBlatt) {
   auto mid = firma_anlegen(s);
-  toms_speichern(s, mid,
-                 R"({"auswahl": ["Alarmanlage", "Schlüsselregelung bzw. Schlüsselbuch", "Tägliche Datensicherung"], )"
-                 R"("ergaenzung": {"verfuegbarkeit": "NAS =extern"}})");
+  toms_speichern(
+      s, mid,
+      R"({"auswahl": ["Alarmanlage", "Schlüsselregelung bzw. Schlüsselbuch", "Tägliche Datensicherung"], )"
+      R"("ergaenzung": {"verfuegbarkeit": "NAS =extern"}})");
   const auto m = mappe(mid);
   const auto& t = m.blatt("TOMs");
   EXPECT_EQ(t["A3"], "Zutrittskontrolle (Räume)");
@@ -382,15 +393,23 @@ TEST_F(Xlsx, AuditBlatt) {
   auto mid = firma_anlegen(s);
   audit_anlegen(s, mid, {{"datum", "2024-01-01"}, {"art", "Internes Audit"}});
   audit_anlegen(s, mid,
-                {{"datum", "2025-03-01"}, {"art", "Externes Audit"}, {"pruefer", "Bernd"}, {"umfang", "U"},
-                 {"ergebnis", "Ohne Feststellungen"}, {"feststellungen", "=F"}, {"massnahmen", "M"},
-                 {"erledigt_bis", "bald"}, {"naechstes", "20260301"}, {"bericht", "B"}, {"benutzer", "anna"},
+                {{"datum", "2025-03-01"},
+                 {"art", "Externes Audit"},
+                 {"pruefer", "Bernd"},
+                 {"umfang", "U"},
+                 {"ergebnis", "Ohne Feststellungen"},
+                 {"feststellungen", "=F"},
+                 {"massnahmen", "M"},
+                 {"erledigt_bis", "bald"},
+                 {"naechstes", "20260301"},
+                 {"bericht", "B"},
+                 {"benutzer", "anna"},
                  {"created", "2025-03-02T10:11:12"}});
   const auto m = mappe(mid);
   const auto& a = m.blatt("Audits");
   EXPECT_EQ(reihe(a, 2, 12),
-            (std::vector<std::string>{"01.03.2025", "Externes Audit", "Bernd", "U", "Ohne Feststellungen", "=F", "M",
-                                      "bald", "01.03.2026", "B", "anna", "2025-03-02 10:11:12"}));
+            (std::vector<std::string>{"01.03.2025", "Externes Audit", "Bernd", "U", "Ohne Feststellungen",
+                                      "=F", "M", "bald", "01.03.2026", "B", "anna", "2025-03-02 10:11:12"}));
   EXPECT_EQ(a["A3"], "01.01.2024");
   EXPECT_EQ(a["I3"], "");
   EXPECT_EQ(a["A4"], "<leer>");
@@ -403,17 +422,25 @@ TEST_F(Xlsx, VertragsBlatt) {
   auto v3 = taetigkeit_anlegen(s, mid, {{"nr", ""}, {"bezeichnung", "Ohne Nummer "}});
   taetigkeit_anlegen(s, mid, {{"nr", "V-003"}, {"bezeichnung", "Nicht verknüpft"}});
   vertrag_anlegen(s, mid,
-                  {{"dienstleister", "IT GmbH"}, {"leistung", "Wartung"}, {"vertrag_vom", "2025-03-01"},
-                   {"ablage", "\\\\server\\a.pdf"}, {"drittland", "keine"}, {"naechste_pruefung", "2026-02-30"},
-                   {"status", "Aktiv"}, {"notizen", "N"}, {"benutzer", "anna"}, {"updated_von", "bert"}},
+                  {{"dienstleister", "IT GmbH"},
+                   {"leistung", "Wartung"},
+                   {"vertrag_vom", "2025-03-01"},
+                   {"ablage", "\\\\server\\a.pdf"},
+                   {"drittland", "keine"},
+                   {"naechste_pruefung", "2026-02-30"},
+                   {"status", "Aktiv"},
+                   {"notizen", "N"},
+                   {"benutzer", "anna"},
+                   {"updated_von", "bert"}},
                   {v1, v2});
   vertrag_anlegen(s, mid, {{"dienstleister", "Alt"}, {"status", "Gekündigt"}}, {v3});
   const auto m = mappe(mid);
   const auto& k = m.blatt("AV-Verträge");
-  EXPECT_EQ(reihe(k, 2, 13), (std::vector<std::string>{"IT GmbH", "Wartung", "01.03.2025", "\\\\server\\a.pdf", "keine",
-                                                       "2026-02-30", "Aktiv", "N",
-                                                       "V-001 Kundenverwaltung; V-002 Personalverwaltung", "anna",
-                                                       "2025-02-03 04:05:06", "bert", "2025-02-04 05:06:07"}));
+  EXPECT_EQ(reihe(k, 2, 13),
+            (std::vector<std::string>{"IT GmbH", "Wartung", "01.03.2025", "\\\\server\\a.pdf", "keine",
+                                      "2026-02-30", "Aktiv", "N",
+                                      "V-001 Kundenverwaltung; V-002 Personalverwaltung", "anna",
+                                      "2025-02-03 04:05:06", "bert", "2025-02-04 05:06:07"}));
   EXPECT_EQ(k["A3"], "Alt");
   EXPECT_EQ(k["I3"], "Ohne Nummer");
   EXPECT_EQ(k["A4"], "<leer>");
@@ -425,14 +452,19 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   for (int i = 0; i < 40000; ++i) lang += "ä";
   taetigkeit_anlegen(s, mid,
                      {{"nr", "V-001"},
-                      {"bezeichnung", "A\x01" "B\x1f" "C\tD"},
+                      {"bezeichnung",
+                       "A\x01"
+                       "B\x1f"
+                       "C\tD"},
                       {"zweck", lang},
                       {"rechtsgrundlage", "_x0041_"}});
   const auto m = mappe(mid);
   const auto& v = m.blatt("Verzeichnis");
   // 32,767 characters, each two bytes in UTF-8.
   EXPECT_EQ(v["C5"].size(), 2u * 32767);
-  EXPECT_EQ(v["B5"], "AB" "C\tD");
+  EXPECT_EQ(v["B5"],
+            "AB"
+            "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
 }
@@ -444,7 +476,8 @@ TEST_F(Xlsx, GleichzeitigeExporte) {
   for (int i = 0; i < 4; ++i) {
     auto mid = firma_anlegen(s, {{"name", "Firma " + std::to_string(i)}});
     for (int k = 0; k < 50; ++k)
-      taetigkeit_anlegen(s, mid, {{"nr", "V-" + std::to_string(100 + k)}, {"bezeichnung", "F" + std::to_string(i)}});
+      taetigkeit_anlegen(s, mid,
+                         {{"nr", "V-" + std::to_string(100 + k)}, {"bezeichnung", "F" + std::to_string(i)}});
     firmen.push_back(mid);
   }
   std::vector<std::string> koerper(firmen.size());
@@ -464,7 +497,8 @@ TEST_F(Xlsx, GleichzeitigeExporte) {
     ASSERT_FALSE(koerper[i].empty()) << i;
     auto m = lesen(koerper[i]);
     const auto& v = m.blatt("Verzeichnis");
-    EXPECT_EQ(v["A1"], "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – Firma " + std::to_string(i));
+    EXPECT_EQ(v["A1"],
+              "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – Firma " + std::to_string(i));
     EXPECT_EQ(v["B54"], "F" + std::to_string(i));
     EXPECT_EQ(v["A55"], "<leer>");
   }
@@ -480,8 +514,10 @@ TEST_F(Xlsx, KeineZwischendateiBleibt) {
   const std::string alt = vorher ? vorher : "";
   setenv("TMPDIR", tmp.pfad().c_str(), 1);
   auto r = b.get(pfad(mid, "/export.xlsx"));
-  if (vorher) setenv("TMPDIR", alt.c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (vorher)
+    setenv("TMPDIR", alt.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(lesen(r->body).blatt("Verzeichnis")["B5"], "Kunden");

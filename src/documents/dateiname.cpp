@@ -13,8 +13,8 @@ bool erlaubt(unsigned char c) {
 }
 
 // The umlauts as UTF-8 and their spelt-out form.
-const std::array<std::pair<std::string_view, std::string_view>, 7> UMLAUTE = {{
-    {"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"}, {"Ä", "Ae"}, {"Ö", "Oe"}, {"Ü", "Ue"}, {"ß", "ss"}}};
+const std::array<std::pair<std::string_view, std::string_view>, 7> UMLAUTE = {
+    {{"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"}, {"Ä", "Ae"}, {"Ö", "Oe"}, {"Ü", "Ue"}, {"ß", "ss"}}};
 
 std::string umlaute_ausschreiben(std::string_view s) {
   std::string r;

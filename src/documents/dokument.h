@@ -20,8 +20,8 @@ struct RegisterDokument {
   std::vector<Datensatz> eintraege;  // alle_eintraege order
   std::set<std::int64_t> aktive_avv;
   bool tom_erfasst = false;
-  std::vector<TomAbschnitt> toms;    // tom_uebersicht; empty: nothing recorded
-  std::vector<Datensatz> audits;     // newest first
+  std::vector<TomAbschnitt> toms;        // tom_uebersicht; empty: nothing recorded
+  std::vector<Datensatz> audits;         // newest first
   std::vector<AvvUebersicht> vertraege;  // contract overview order
 };
 

@@ -139,7 +139,8 @@ std::string Mappe::bytes() {
   if (!wb) throw std::logic_error("Arbeitsmappe bereits geschrieben");
   lxw_error fehler = workbook_close(wb);
   if (fehler != LXW_NO_ERROR)
-    throw std::runtime_error(std::string("Arbeitsmappe konnte nicht geschrieben werden: ") + lxw_strerror(fehler));
+    throw std::runtime_error(std::string("Arbeitsmappe konnte nicht geschrieben werden: ") +
+                             lxw_strerror(fehler));
   std::ifstream in(impl_->datei, std::ios::binary);
   if (!in) throw std::runtime_error("Arbeitsmappe konnte nicht gelesen werden");
   std::ostringstream ss;

@@ -33,7 +33,7 @@ struct ZellStil {
   bool fett = false;
   std::optional<std::uint32_t> farbe;     // font colour RGB; none: the default
   std::optional<std::uint32_t> fuellung;  // solid fill RGB; none: no fill
-  bool umbruch = false;           // wrap text
+  bool umbruch = false;                   // wrap text
   enum class Vertikal { standard, oben, mitte } vertikal = Vertikal::standard;
 };
 

@@ -1,5 +1,7 @@
 // Routes of the documents: print view, CSV and XLSX export. Open to every
 // signed-in user (the frame's guard); a company id without a row is 404.
+#include "server/routen.h"
+
 #include "documents/csv.h"
 #include "documents/dateiname.h"
 #include "documents/dokument.h"
@@ -10,7 +12,6 @@
 #include "register/mandant.h"
 #include "server/anfrage.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 
 namespace taverdo {
 

@@ -47,25 +47,29 @@ std::string oder_strich(const std::string& s) { return s.empty() ? std::string(G
 double breite_nach_art(const Feld& f) {
   if (f.key == "nr") return 8;
   switch (f.kind) {
-    case FeldArt::area: return 40;
-    case FeldArt::text: return 26;
-    case FeldArt::select: return 16;
-    case FeldArt::date: return 14;
+    case FeldArt::area:
+      return 40;
+    case FeldArt::text:
+      return 26;
+    case FeldArt::select:
+      return 16;
+    case FeldArt::date:
+      return 14;
   }
   return 26;
 }
 
 std::string firmenzeile(const Datensatz& m, const std::string& stand) {
-  return verbinden_text({"Rolle: " + wert(m, "rolle"), "Anschrift: " + wert(m, "anschrift"),
-                         "Kontakt: " + wert(m, "kontakt"),
-                         "Datenschutzbeauftragter: " + oder_strich(wert(m, "dsb")),
-                         "Gemeinsam Verantwortliche/Vertreter: " + oder_strich(wert(m, "vertreter")),
-                         "Stand: " + stand},
-                        " | ");
+  return verbinden_text(
+      {"Rolle: " + wert(m, "rolle"), "Anschrift: " + wert(m, "anschrift"), "Kontakt: " + wert(m, "kontakt"),
+       "Datenschutzbeauftragter: " + oder_strich(wert(m, "dsb")),
+       "Gemeinsam Verantwortliche/Vertreter: " + oder_strich(wert(m, "vertreter")), "Stand: " + stand},
+      " | ");
 }
 
 void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand) {
-  b.text(1, 1, "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – " + wert(d.mandant, "name"), s.titel);
+  b.text(1, 1, "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – " + wert(d.mandant, "name"),
+         s.titel);
   b.text(2, 1, firmenzeile(d.mandant, stand), s.normal);
   for (size_t i = 0; i < FIELDS.size(); ++i) {
     const int spalte = static_cast<int>(i) + 1;
@@ -74,14 +78,16 @@ void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& 
   }
   int zeile = 5;
   for (const auto& e : d.eintraege) {
-    for (size_t i = 0; i < FIELDS.size(); ++i) b.text(zeile, static_cast<int>(i) + 1, wert(e, FIELDS[i].key), s.daten);
+    for (size_t i = 0; i < FIELDS.size(); ++i)
+      b.text(zeile, static_cast<int>(i) + 1, wert(e, FIELDS[i].key), s.daten);
     ++zeile;
   }
   b.fixieren("C5");
 }
 
 void blatt_toms(Mappe::Blatt& b, const Stile& s, const std::vector<TomAbschnitt>& toms) {
-  b.text(1, 1, "Technische und organisatorische Maßnahmen (Art. 32 DSGVO) – gelten für alle Verarbeitungen", s.titel);
+  b.text(1, 1, "Technische und organisatorische Maßnahmen (Art. 32 DSGVO) – gelten für alle Verarbeitungen",
+         s.titel);
   b.breite("A", 38);
   b.breite("B", 90);
   std::vector<TomAbschnitt> eintraege = toms;
@@ -115,7 +121,8 @@ void katalog_kopf(Mappe::Blatt& b, const Stile& s, const std::vector<Feld>& feld
 std::vector<std::string> katalog_werte(const std::vector<Feld>& felder, const Datensatz& r) {
   std::vector<std::string> w;
   w.reserve(felder.size() + 5);
-  for (const auto& f : felder) w.push_back(f.kind == FeldArt::date ? deutsch(wert(r, f.key)) : wert(r, f.key));
+  for (const auto& f : felder)
+    w.push_back(f.kind == FeldArt::date ? deutsch(wert(r, f.key)) : wert(r, f.key));
   return w;
 }
 
