@@ -30,10 +30,14 @@
 namespace taverdo::plattform {
 
 std::string programmdatei() {
-  char buf[PATH_MAX + 1];
-  ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
-  if (n > 0) return std::string(buf, static_cast<size_t>(n));
-  return {};
+  // Read once, at start: once the self-update has moved the running file
+  // aside, the link names the moved file, not the program file.
+  static const std::string pfad = [] {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }();
+  return pfad;
 }
 
 void konsole_vorbereiten(const std::string&) {

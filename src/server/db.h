@@ -97,6 +97,9 @@ class Verbindung {
   std::int64_t letzte_id() const;
   bool in_transaktion() const;
   const std::string& pfad() const { return pfad_; }
+  // The SQLite handle, for what the wrapper does not cover (the online
+  // backup of the self-update).
+  sqlite3* roh() const { return h_; }
 
  private:
   Verbindung(sqlite3* h, std::string pfad) : h_(h), pfad_(std::move(pfad)) {}

@@ -18,6 +18,7 @@
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "setup/ersteinrichtung.h"
+#include "update/update.h"
 #include "users/benutzer.h"
 #include "users/sitzung.h"
 
@@ -138,7 +139,8 @@ Daten kopfzeile() {
   d.set("version", APP_VERSION);
   d.set("favicon", FAVICON);
   d.set("copyright", copyright_text());
-  d.set("update_hinweis", false);
+  // Only the last check's result: no network access while a page renders.
+  d.set("update_hinweis", update_hinweis(row && row->admin));
   return d;
 }
 

@@ -17,6 +17,7 @@ Router alle_routen() {
   dokumente_routen(r);
   einrichtung_routen(r);
   serverbetrieb_routen(r);
+  update_routen(r);
   return r;
 }
 

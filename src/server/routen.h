@@ -16,6 +16,7 @@ void avv_routen(Router& r);         // annexes: /av-vertraege
 void dokumente_routen(Router& r);   // documents: print view, CSV, XLSX
 void einrichtung_routen(Router& r); // setup: /einrichtung...
 void serverbetrieb_routen(Router& r); // server: /einrichtung/server, /einrichtung/programm, /verknuepfung.url
+void update_routen(Router& r);       // update: /einrichtung/update
 
 // All of them, in one table.
 Router alle_routen();

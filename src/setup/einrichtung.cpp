@@ -13,6 +13,7 @@
 #include "server/serverbetrieb.h"
 #include "server/vorlagen.h"
 #include "setup/ersteinrichtung.h"
+#include "update/update.h"
 #include "users/benutzer.h"
 
 namespace fs = std::filesystem;
@@ -151,8 +152,9 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.text("ich", ich);
   w.flag("exe", ist_paketiert());
   w.flag("autostart_fehler", autostart_fehler);
-  // Not part of this version yet: the update state ("update") and the
-  // autostart values ("autostart", "autostart_befehl", "autostart_aufgabe").
+  w.set("update", update_werte());
+  // Not part of this version yet: the autostart values ("autostart",
+  // "autostart_befehl", "autostart_aufgabe").
 
   // adresse, ip and server (the saved port and network access) come from
   // the server settings.
@@ -162,8 +164,9 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
     kontext_ergaenzen(karten_daten);
     karte(seite_daten, "karte_zugang", "einrichtung_zugang.html", karten_daten);
     karte(seite_daten, "karte_benutzer", "einrichtung_benutzer.html", karten_daten);
-    // Not part of this version yet: the card "Programm-Update" (anchor
-    // "update") and the card "Autostart" (anchor "autostart"). The block
+    karte(seite_daten, "karte_update", "einrichtung_update.html", karten_daten);
+    // Not part of this version yet: the card "Autostart" (anchor
+    // "autostart"). The block
     // "Programm" belongs at the end of the autostart card and appears where
     // that card shows its buttons: packaged program, request at the server.
     if (ist_paketiert() && ist_lokal(a))
