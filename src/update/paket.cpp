@@ -56,7 +56,9 @@ void zip_schreiben(const std::string& programm, const std::string& zip_pfad) {
     zip_source_free(quelle);
     abbrechen("Die Programmdatei konnte nicht ins Paket aufgenommen werden");
   }
-  if (zip_set_file_compression(archiv, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9) != 0)
+  // zlib's default level: the highest one takes twice as long for a
+  // fraction of a per cent.
+  if (zip_set_file_compression(archiv, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
     abbrechen("Die Kompression lässt sich nicht einstellen");
   if (zip_close(archiv) != 0) abbrechen("Die ZIP-Datei „" + zip_pfad + "“ konnte nicht geschrieben werden");
 }

@@ -1,0 +1,245 @@
+// Installing an update into a copy of the real program that runs in a
+// folder of its own: a download that fails its checks changes nothing, a
+// good one is exchanged with a database backup and the program restarts
+// into it; the next start tidies the program files up. Failures before
+// anything is written are shown on the in-process server.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "common/krypto.h"
+#include "hilfe/testserver.h"
+#include "server/db.h"
+#include "server/pfade.h"
+#include "test_update_hilfe.h"
+#include "update/installation.h"
+
+using namespace taverdo;
+using namespace taverdo::test;
+using namespace taverdo::test::update;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ini_fuer(const Webseite& web, int port) {
+  return update_ini(web.url("/info.json")) + "[server]\nport = " + std::to_string(port) +
+         "\nnetzwerk = nein\n";
+}
+
+std::string fehler(const std::string& text) { return "<div class=\"err\">" + text + "</div>"; }
+
+// A package as the maker publishes it, built by the program's own command
+// from the given program file.
+std::string paket_von(const TempOrdner& tmp, const std::string& programm_inhalt) {
+  const std::string datei = tmp / "Taverdo.exe";
+  datei_schreiben(datei, programm_inhalt);
+  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung());
+  if (e.status != 0) throw std::runtime_error("--update-paket: " + e.fehler);
+  return datei_lesen(tmp / "update/Taverdo-1.3.1.zip");
+}
+
+class UpdateInstallation : public ::testing::Test {
+ protected:
+  // The successor of a restart becomes the test's child once its parent
+  // has ended.
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+};
+
+}  // namespace
+
+// A download whose checksum does not match changes nothing: no file
+// beside the program, no backup, the program keeps running.
+TEST_F(UpdateInstallation, FalschePruefsummeAendertNichts) {
+  Webseite web;
+  // The program itself as the download: it would pass every other check.
+  web.setzen("/Taverdo.zip", {datei_lesen(TAVERDO_BINARY)});
+  web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo.zip"), FALSCHE_SUMME), "application/json"});
+  int port = freier_port();
+  Installation inst(ini_fuer(web, port));
+  LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  auto b = anmelden(port);
+  const auto vorher = inst.inhalt();
+
+  auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(
+      im_body(r, fehler("Update nicht möglich: Die Prüfsumme der heruntergeladenen Datei stimmt nicht – "
+                        "Update abgebrochen.")))
+      << r->body;
+  EXPECT_EQ(web.anfragen(), 2);
+  EXPECT_EQ(inst.inhalt(), vorher);
+  EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
+  EXPECT_EQ(p.warten(0.3), -1) << "das Programm läuft weiter";
+}
+
+// The whole installation: download, checksum, unpacking, database backup,
+// exchange, restart into the new file, and the tidy-up of that start.
+TEST_F(UpdateInstallation, InstallationUndNeustart) {
+  Webseite web;
+  TempOrdner bau;
+  const std::string alt_inhalt = datei_lesen(TAVERDO_BINARY);
+  // The same program with a mark at its end, which the loader ignores.
+  const std::string neu_inhalt = alt_inhalt + "\nNEUE VERSION 1.3.2\n";
+  const std::string paket = paket_von(bau, neu_inhalt);
+  web.setzen("/Taverdo-1.3.2.zip", {paket});
+  web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), sha256_hex(paket), "Schneller"),
+                            "application/json"});
+  int port = freier_port();
+  Installation inst(ini_fuer(web, port));
+  LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  auto b = anmelden(port);
+
+  auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string adresse = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Update wird installiert</h1>")) << r->body;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      r->body, m,
+      std::regex("<p>Version 1\\.3\\.2 installiert, Datenbank gesichert unter „(" + inst.ordner() +
+                 "/sicherung/verzeichnis_vor_update_1\\.3\\.1_"
+                 "\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db)“\\.</p>")))
+      << r->body;
+  const std::string sicherung = m[1];
+  EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\" data-ziel=\"1.3.2\""));
+  EXPECT_TRUE(im_body(r, "<li>✅ Version 1.3.2 heruntergeladen und Prüfsumme kontrolliert</li>"));
+  EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
+
+  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
+  auto neu = Nachfolger::finden(5);
+  ASSERT_TRUE(neu) << alt.ausgabe();
+  ASSERT_TRUE(status_abwarten(port, 40)) << alt.ausgabe();
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu->pid()) + "/exe").string(), inst.programm());
+
+  // The program file holds the new version, the old one is kept as the way
+  // back; nothing else is left of the exchange.
+  EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(neu_inhalt));
+  EXPECT_EQ(sha256_hex(datei_lesen(inst / "taverdo.vorher")), sha256_hex(alt_inhalt));
+  EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
+  EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+  std::vector<std::string> sicherungen;
+  for (const auto& e : fs::directory_iterator(inst / "sicherung")) sicherungen.push_back(e.path().string());
+  EXPECT_EQ(sicherungen, std::vector<std::string>{sicherung});
+  auto con = db::Verbindung::oeffnen_lesend(sicherung);
+  auto admin = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ADMIN});
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(admin->zahl("admin"), 1);
+
+  // The new program serves the same database.
+  anmelden(port);
+}
+
+// Every start of the delivered program turns ".alt" into ".vorher" and
+// removes a leftover ".neu"; a development build leaves them alone.
+TEST_F(UpdateInstallation, AufraeumenBeimStart) {
+  for (bool entwicklung : {false, true}) {
+    SCOPED_TRACE(entwicklung ? "Entwicklungsversion" : "ausgeliefert");
+    int port = freier_port();
+    Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
+    datei_schreiben(inst / "taverdo.alt", "ALT");
+    datei_schreiben(inst / "taverdo.neu", "NEU");
+    datei_schreiben(inst / "taverdo.vorher", "ÄLTER");
+    if (entwicklung) datei_schreiben(inst / "taverdo.entwicklung", "");
+    LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
+    ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+    if (entwicklung) {
+      EXPECT_EQ(datei_lesen(inst / "taverdo.alt"), "ALT");
+      EXPECT_EQ(datei_lesen(inst / "taverdo.neu"), "NEU");
+      EXPECT_EQ(datei_lesen(inst / "taverdo.vorher"), "ÄLTER");
+    } else {
+      EXPECT_EQ(datei_lesen(inst / "taverdo.vorher"), "ALT");
+      EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
+      EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+    }
+    EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(datei_lesen(TAVERDO_BINARY)));
+  }
+}
+
+// Refusals before anything is written, on the in-process server: the
+// development build, a failed download, a download that is too large, a
+// file that is no program. The program folder stays as it was.
+TEST(UpdateInstallationAbgelehnt, MeldungenOhneAenderung) {
+  TestServer server;
+  Webseite web;
+  datei_schreiben(CONFIG_PATH(), update_ini(web.url("/info.json")));
+  auto b = server.angemeldet();
+  struct Fall {
+    const char* name;
+    Antwort download;
+    std::string text;
+    bool entwicklung = false;
+  };
+  Antwort riesig{"PK"};
+  riesig.behauptet = 314572801;
+  const std::vector<Fall> faelle = {
+      {"Entwicklungsversion",
+       {"egal"},
+       "Das automatische Update funktioniert nur mit der exe, nicht mit einer Entwicklungsversion.",
+       true},
+      {"Download fehlt",
+       {"", "text/html", 404},
+       "Download fehlgeschlagen (HTTP-Status 404). Internetverbindung des Servers prüfen."},
+      {"Download zu groß", riesig,
+       "Download fehlgeschlagen (Datei zu groß). Internetverbindung des Servers prüfen."},
+      {"kein Programm",
+       {"<html>Wartung</html>"},
+       "Die heruntergeladene Datei ist kein Windows-Programm – Update abgebrochen."},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    web.setzen("/Taverdo.zip", f.download);
+    web.setzen("/info.json", {info_json("1.4.0", web.url("/Taverdo.zip"), sha256_hex(f.download.body)),
+                              "application/json"});
+    const std::string marker = BASE_DIR() + "/taverdo.entwicklung";
+    if (f.entwicklung) datei_schreiben(marker, "");
+    std::vector<std::string> vorher;
+    for (const auto& e : fs::directory_iterator(BASE_DIR())) vorher.push_back(e.path().string());
+
+    auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(im_body(r, fehler("Update nicht möglich: " + f.text))) << r->body;
+    std::vector<std::string> nachher;
+    for (const auto& e : fs::directory_iterator(BASE_DIR())) nachher.push_back(e.path().string());
+    EXPECT_EQ(nachher, vorher);
+    if (f.entwicklung) {
+      // The card offers no installation either.
+      EXPECT_TRUE(im_body(b.get("/einrichtung"),
+                          "<p class=\"muted\">Automatisches Update nur mit der exe möglich.</p>"));
+      fs::remove(marker);
+    }
+  }
+  // No newer version: nothing is downloaded.
+  web.setzen("/info.json", {info_json("1.3.1", web.url("/Taverdo.zip"), FALSCHE_SUMME), "application/json"});
+  int anfragen = web.anfragen();
+  auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+  EXPECT_TRUE(im_body(r, fehler("Kein Update verfügbar.")));
+  EXPECT_EQ(web.anfragen(), anfragen + 1);
+}
+
+// The signature rule: only a validly signed program demands the same
+// certificate of the new file.
+TEST(UpdateSignatur, Vergleich) {
+  struct Fall {
+    Signatur laufend, neu;
+    bool passt;
+  };
+  const std::vector<Fall> faelle = {
+      {{"NotSigned", ""}, {"NotSigned", ""}, true},         {{"HashMismatch", "AB"}, {"NotSigned", ""}, true},
+      {{"Valid", "AB12"}, {"Valid", "AB12"}, true},         {{"Valid", "AB12"}, {"Valid", "ab12"}, true},
+      {{"Valid", "AB12"}, {"Valid", "CD34"}, false},        {{"Valid", "AB12"}, {"NotSigned", ""}, false},
+      {{"Valid", "AB12"}, {"HashMismatch", "AB12"}, false}, {{"Valid", ""}, {"Valid", ""}, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.laufend.status + "/" + f.laufend.fingerabdruck + " gegen " + f.neu.status + "/" +
+                 f.neu.fingerabdruck);
+    EXPECT_EQ(signatur_passt(f.laufend, f.neu), f.passt);
+  }
+}
