@@ -4,6 +4,7 @@
 #include "update/installation.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "common/krypto.h"
@@ -22,6 +23,12 @@ namespace fs = std::filesystem;
 namespace taverdo {
 
 namespace {
+
+// Two administrators may press the button at the same moment: the second
+// waits, and after a finished installation nothing is exchanged again (the
+// way back in ".alt" would be lost).
+std::mutex g_installation;
+bool g_installiert = false;
 
 [[noreturn]] void systemfehler(const std::error_code& ec) { throw std::runtime_error(ec.message()); }
 
@@ -69,6 +76,10 @@ std::string update_installieren(const UpdateInfo& info) {
     throw UpdateFehler(
         "Das automatische Update funktioniert nur mit der exe, nicht mit einer Entwicklungsversion.");
 
+  std::lock_guard sperre(g_installation);
+  if (g_installiert)
+    throw UpdateFehler("Das Update ist bereits installiert, das Programm startet gerade neu.");
+
   std::string download;
   try {
     download = holen(info.url, UPDATE_MAX_GROESSE);
@@ -102,6 +113,7 @@ std::string update_installieren(const UpdateInfo& info) {
     systemfehler(e.code());
   }
   programm_tauschen(d);
+  g_installiert = true;
   return "Version " + info.version + " installiert, Datenbank gesichert unter „" + sicherung + "“.";
 }
 

@@ -94,9 +94,11 @@ std::optional<UpdateInfo> update_pruefen() {
     } catch (const std::exception& fehler) {
       stand.info.reset();
       stand.fehler = fehler.what();
-      // An empty text would read as success.
-      if (stand.fehler.empty()) stand.fehler = "unbekannter Fehler";
+    } catch (...) {
+      stand.info.reset();
     }
+    // An empty text would read as success.
+    if (!stand.info && stand.fehler.empty()) stand.fehler = "unbekannter Fehler";
     stand_setzen(std::move(stand));
   }
   return update_verfuegbar();
