@@ -1,7 +1,9 @@
-// Routes of the setup subsystem: the setup page, first-run setup and user
-// administration. The server settings' actions register themselves.
+// Routes of the setup subsystem: the setup page, first-run setup, user
+// administration and the autostart. The server settings' actions register
+// themselves.
 #include "server/routen.h"
 
+#include "setup/autostart.h"
 #include "setup/benutzerverwaltung.h"
 #include "setup/einrichtung.h"
 #include "setup/ersteinrichtung.h"
@@ -13,6 +15,7 @@ void einrichtung_routen(Router& r) {
   r.post("/einrichtung/erst", "einrichtung_erst", einrichtung_erst);
   r.get("/einrichtung/benutzer/{name}/passwort", "einrichtung_passwort", einrichtung_passwort);
   r.post("/einrichtung/benutzer", "einrichtung_benutzer", einrichtung_benutzer);
+  r.post("/einrichtung/autostart", "einrichtung_autostart", einrichtung_autostart);
 }
 
 }  // namespace taverdo
