@@ -80,8 +80,9 @@ TEST(AutostartEinrichten, DefinitionsdateiUndAufruf) {
   ASSERT_EQ(aufrufe.size(), 1u);
   ASSERT_EQ(aufrufe[0].size(), 6u);
   const std::string datei = aufrufe[0][4];
-  EXPECT_EQ((std::vector<std::string>{aufrufe[0][0], aufrufe[0][1], aufrufe[0][2], aufrufe[0][3], aufrufe[0][5]}),
-            (std::vector<std::string>{"/Create", "/TN", "Taverdo", "/XML", "/F"}));
+  EXPECT_EQ(
+      (std::vector<std::string>{aufrufe[0][0], aufrufe[0][1], aufrufe[0][2], aufrufe[0][3], aufrufe[0][5]}),
+      (std::vector<std::string>{"/Create", "/TN", "Taverdo", "/XML", "/F"}));
   fs::path p(datei);
   EXPECT_EQ(p.parent_path(), tmp.pfad());
   EXPECT_EQ(p.filename().string().rfind("taverdo-autostart-", 0), 0u);
@@ -98,7 +99,8 @@ TEST(AutostartEinrichten, DefinitionsdateiUndAufruf) {
   EXPECT_EQ(autostart_einrichten(exe), AUTOSTART_ADMIN_HINWEIS);
   fake.verweigern(false);
   fake.fehler_bei("/Create", "FEHLER: Die Aufgabe ist ungültig.");
-  EXPECT_EQ(autostart_einrichten(exe), "Die Windows-Aufgabenplanung meldet: FEHLER: Die Aufgabe ist ungültig.");
+  EXPECT_EQ(autostart_einrichten(exe),
+            "Die Windows-Aufgabenplanung meldet: FEHLER: Die Aufgabe ist ungültig.");
   ASSERT_EQ(fake.definitionen().size(), 3u);
   for (const auto& [pfad, inhalt] : fake.definitionen()) {
     EXPECT_FALSE(fs::exists(pfad)) << pfad;
@@ -142,7 +144,7 @@ TEST(Hintergrund, UmstellenStartetDenHilfsprozess) {
   auto starts = fake.starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].befehl, (std::vector<std::string>{programm_datei(), "--aufgabe-starten",
-                                                         "--warte-auf=" + std::to_string(getpid())}));
+                                                        "--warte-auf=" + std::to_string(getpid())}));
   EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_NO_BROWSER"), "1");
   // Started in the program folder, it still finds the database.
   EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_DB"), (fs::current_path() / "daten/x.db").string());
@@ -168,10 +170,8 @@ TEST(Hintergrund, NeustartUeberDieAufgabe) {
     bool aufgabe, eigene, ueber_aufgabe;
   };
   const Fall faelle[] = {
-      {false, {"--ohne-browser"}, true, true, true},
-      {false, {}, true, true, false},
-      {false, {"--ohne-browser"}, false, true, false},
-      {false, {"--ohne-browser"}, true, false, false},
+      {false, {"--ohne-browser"}, true, true, true},   {false, {}, true, true, false},
+      {false, {"--ohne-browser"}, false, true, false}, {false, {"--ohne-browser"}, true, false, false},
       {true, {"--ohne-browser"}, true, true, false},
   };
   for (const auto& f : faelle) {
@@ -249,11 +249,12 @@ TEST(DoppelklickUeberAufgabe, AufgabeStartetNichtDannImFenster) {
   fake.fehler_bei("/Run", "  FEHLER: Zugriff verweigert\r\n");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ueber_aufgabe_starten(freier_port()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Autostart ist eingerichtet – das Programm wird im Hintergrund über die Aufgabenplanung gestartet …\n"
-            "Hinweis: Die Aufgabe konnte nicht gestartet werden (FEHLER: Zugriff verweigert).\n"
-            "Das Programm läuft deshalb in diesem Fenster (Fenster offen lassen). Dauerhaft im Hintergrund: "
-            "Programm einmal mit Rechtsklick → „Als Administrator ausführen“ starten.\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Autostart ist eingerichtet – das Programm wird im Hintergrund über die Aufgabenplanung gestartet …\n"
+      "Hinweis: Die Aufgabe konnte nicht gestartet werden (FEHLER: Zugriff verweigert).\n"
+      "Das Programm läuft deshalb in diesem Fenster (Fenster offen lassen). Dauerhaft im Hintergrund: "
+      "Programm einmal mit Rechtsklick → „Als Administrator ausführen“ starten.\n");
 }
 
 // The task's instance answers (here: the in-process server on the same
@@ -265,10 +266,11 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
   setenv("VVZ_NO_BROWSER", "1", 1);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ueber_aufgabe_starten(s.port()));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Autostart ist eingerichtet – das Programm wird im Hintergrund über die Aufgabenplanung gestartet …\n"
-            "Läuft im Hintergrund (http://127.0.0.1:" +
-                std::to_string(s.port()) + "). Dieses Fenster schließt sich.\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Autostart ist eingerichtet – das Programm wird im Hintergrund über die Aufgabenplanung gestartet …\n"
+      "Läuft im Hintergrund (http://127.0.0.1:" +
+          std::to_string(s.port()) + "). Dieses Fenster schließt sich.\n");
   EXPECT_EQ(fake.aufrufe("/Run").size(), 1u);
 }
 
@@ -287,7 +289,8 @@ TEST(DoppelklickUeberAufgabeDeathTest, AufgabeAntwortetNicht) {
       },
       testing::ExitedWithCode(1),
       "FEHLER: Die Aufgabe „Taverdo“ wurde gestartet, aber das Programm antwortet nicht auf Port " +
-          std::to_string(port) + "\\. Bitte in der Aufgabenplanung den „Letzten Ausführungsstatus“ prüfen\\.");
+          std::to_string(port) +
+          "\\. Bitte in der Aufgabenplanung den „Letzten Ausführungsstatus“ prüfen\\.");
   // The death test's child counted its 60 rounds there, not here.
   EXPECT_TRUE(fake.aufrufe("/Run").empty());
 }
@@ -314,7 +317,8 @@ TEST(AutostartKonsoleDeathTest, OhneAdminrechteUndImEntwicklungsbuild) {
           autostart_cli();
         },
         testing::ExitedWithCode(1),
-        "\nFEHLER: Dafür sind Administratorrechte nötig\\. Programm beenden und einmal mit Rechtsklick → „Als "
+        "\nFEHLER: Dafür sind Administratorrechte nötig\\. Programm beenden und einmal mit Rechtsklick → "
+        "„Als "
         "Administrator ausführen“ starten, dann hier erneut klicken\\.\n");
   }
   {

@@ -20,7 +20,10 @@ const char* PW = "geheim-1234";
 const std::string FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
 
 httplib::Params formular(int port, bool autostart) {
-  httplib::Params p{{"name", "chefin"}, {"passwort", PW}, {"passwort2", PW}, {"port", std::to_string(port)},
+  httplib::Params p{{"name", "chefin"},
+                    {"passwort", PW},
+                    {"passwort2", PW},
+                    {"port", std::to_string(port)},
                     {"netzwerk", "1"}};
   if (autostart) p.emplace("autostart", "1");
   return p;
@@ -36,12 +39,13 @@ TEST(AutostartErsteinrichtung, KaestchenImAusgeliefertenProgramm) {
   TestServer s(false);
   auto r = s.browser().get("/einrichtung");
   ASSERT_TRUE(r);
-  EXPECT_TRUE(im_body(r,
-                      "<div class=\"field wide\">\n<label><input type=\"checkbox\" name=\"autostart\" value=\"1\" "
-                      "checked> Autostart mit dem Server einrichten (empfohlen)</label>\n<div class=\"hilfe\">Das "
-                      "Programm startet dann nach jedem Server-Neustart von selbst im Hintergrund "
-                      "(Windows-Aufgabenplanung, Aufgabe „Taverdo“) – ohne dass jemand angemeldet sein muss. Braucht "
-                      "Administratorrechte.</div>\n</div>"))
+  EXPECT_TRUE(
+      im_body(r,
+              "<div class=\"field wide\">\n<label><input type=\"checkbox\" name=\"autostart\" value=\"1\" "
+              "checked> Autostart mit dem Server einrichten (empfohlen)</label>\n<div class=\"hilfe\">Das "
+              "Programm startet dann nach jedem Server-Neustart von selbst im Hintergrund "
+              "(Windows-Aufgabenplanung, Aufgabe „Taverdo“) – ohne dass jemand angemeldet sein muss. Braucht "
+              "Administratorrechte.</div>\n</div>"))
       << r->body;
   // It belongs to the form, before its button.
   EXPECT_LT(r->body.find("name=\"autostart\""), r->body.find("Einrichten und anmelden"));
@@ -57,10 +61,11 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Einrichtung abgeschlossen</h1>")) << r->body;
-  EXPECT_TRUE(im_body(r,
-                      "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
-                      "Konsolenfenster schließt sich) und startet künftig mit dem Server. Danach mit dem eben "
-                      "vergebenen Passwort anmelden.</p>"));
+  EXPECT_TRUE(
+      im_body(r,
+              "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
+              "Konsolenfenster schließt sich) und startet künftig mit dem Server. Danach mit dem eben "
+              "vergebenen Passwort anmelden.</p>"));
   EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt mit Port " + std::to_string(port) + " neu.</p>"));
   const std::string adresse = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\""));
@@ -87,7 +92,8 @@ TEST(AutostartErsteinrichtung, FehlschlagHaeltDieEinrichtungNichtAuf) {
       {true, "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
                  " (später unter Einrichtung → Autostart)"},
       {false,
-       "Der Autostart konnte nicht eingerichtet werden: Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es "
+       "Der Autostart konnte nicht eingerichtet werden: Die Windows-Aufgabenplanung meldet: schtasks.exe "
+       "gibt es "
        "nur unter Windows. (später unter Einrichtung → Autostart)"},
   };
   for (const auto& f : faelle) {

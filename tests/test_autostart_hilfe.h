@@ -2,13 +2,12 @@
 // schtasks.exe and records every call, every definition file and every
 // process start, so that nothing touches a real scheduler or ends the test.
 #pragma once
-#include <pugixml.hpp>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <optional>
+#include <pugixml.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,8 @@ inline std::string aufgabe_fuer(const std::string& exe) { return ohne_deklaratio
 
 // The task document with one change: the element at the path (below Task)
 // gets the text, or is removed when there is none.
-inline std::string geaendert(const std::string& xml, const std::string& pfad, const std::optional<std::string>& text) {
+inline std::string geaendert(const std::string& xml, const std::string& pfad,
+                             const std::optional<std::string>& text) {
   pugi::xml_document doc;
   doc.load_string(xml.c_str());
   pugi::xml_node n = doc.document_element();
@@ -96,8 +96,9 @@ class FalscheAufgabenplanung {
       std::lock_guard l(m_);
       return argumente_;
     };
-    u.prozess_starten = [this](const std::vector<std::string>& b, const std::vector<plattform::UmgebungAenderung>& e,
-                               const std::string& o, plattform::Fenster f) -> long {
+    u.prozess_starten = [this](const std::vector<std::string>& b,
+                               const std::vector<plattform::UmgebungAenderung>& e, const std::string& o,
+                               plattform::Fenster f) -> long {
       std::lock_guard l(m_);
       if (start_fehler_) throw std::runtime_error("Start verweigert");
       starts_.push_back({b, e, o, f});

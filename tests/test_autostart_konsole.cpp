@@ -58,7 +58,8 @@ TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
   auto e = programm_ausfuehren({"--autostart-einrichten", "--aufgabe-starten", "--ohne-browser"}, env, "",
                                inst.ordner(), inst.programm());
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.fehler, "\nFEHLER: Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.\n");
+  EXPECT_EQ(e.fehler,
+            "\nFEHLER: Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.\n");
   EXPECT_EQ(e.aus, "\nZum Schließen Enter drücken ...");
   EXPECT_TRUE(fs::is_empty(tmp.pfad())) << "die Aufgabendatei bleibt nicht liegen";
 }
@@ -69,10 +70,11 @@ TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
 TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
   Installation inst(false);
   int port = freier_port();
-  datei_schreiben(inst.ordner() + "/verzeichnis.ini", "[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
+  datei_schreiben(inst.ordner() + "/verzeichnis.ini",
+                  "[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   datei_schreiben(inst.ordner() + "/verzeichnis.db", "");
-  auto admin = programm_ausfuehren({"--admin-passwort"}, umgebung(), "admin\ngeheim123\ngeheim123\n", inst.ordner(),
-                                   inst.programm());
+  auto admin = programm_ausfuehren({"--admin-passwort"}, umgebung(), "admin\ngeheim123\ngeheim123\n",
+                                   inst.ordner(), inst.programm());
   ASSERT_EQ(admin.status, 0) << admin.aus << admin.fehler;
 
   auto e = programm_ausfuehren({"--aufgabe-starten", "--warte-auf=999999999"}, umgebung(), "", inst.ordner(),

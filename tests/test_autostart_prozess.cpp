@@ -76,8 +76,13 @@ TEST(BefehlAusfuehren, NichtStartbar) {
 
 TEST(BefehlAusfuehren, KonsolentextUndSystemprogramm) {
   EXPECT_EQ(konsolen_text("Zugriff verweigert"), "Zugriff verweigert");
-  EXPECT_EQ(konsolen_text("Gr\xC3\xBC\xC3\x9F" "e"), "Grüße");
-  EXPECT_EQ(konsolen_text("Gr\x81\xE1" "e"), "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+  EXPECT_EQ(konsolen_text("Gr\xC3\xBC\xC3\x9F"
+                          "e"),
+            "Grüße");
+  EXPECT_EQ(konsolen_text("Gr\x81\xE1"
+                          "e"),
+            "Gr\xEF\xBF\xBD\xEF\xBF\xBD"
+            "e");
   // The Task Scheduler exists only on Windows.
   EXPECT_EQ(systemprogramm("schtasks.exe"), std::nullopt);
   EXPECT_FALSE(hat_adminrechte());

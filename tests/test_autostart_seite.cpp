@@ -22,9 +22,11 @@ namespace {
 
 const std::string ANDERE = "C:\\Anderswo\\Taverdo.exe";
 const std::string NUR_AM_SERVER =
-    "Der Autostart kann aus Sicherheitsgründen nur direkt am Server eingestellt werden (Browser am Server öffnen).";
+    "Der Autostart kann aus Sicherheitsgründen nur direkt am Server eingestellt werden (Browser am Server "
+    "öffnen).";
 const std::string KONSOLE =
-    "im Konsolenfenster – wird das Fenster geschlossen oder meldet man sich ab, ist das Verzeichnis nicht mehr "
+    "im Konsolenfenster – wird das Fenster geschlossen oder meldet man sich ab, ist das Verzeichnis nicht "
+    "mehr "
     "erreichbar.";
 const std::string OHNE_RECHTE_FETT = "<p><b>Dieses Programm läuft ohne Administratorrechte.</b></p>";
 
@@ -76,29 +78,36 @@ TEST(AutostartKarte, EigeneAufgabe) {
   ASSERT_EQ(r->status, 200);
   std::string k = karte(r);
   ASSERT_FALSE(k.empty()) << r->body;
-  EXPECT_NE(k.find("<h2>Autostart</h2>\n<p class=\"muted\">Startet das Programm nach jedem Server-Neustart von selbst "
-                   "im Hintergrund (Windows-Aufgabenplanung, Aufgabe „Taverdo“, als SYSTEM) – ohne Anmeldung und "
-                   "ohne offenes Fenster.</p>"),
-            std::string::npos);
+  EXPECT_NE(
+      k.find(
+          "<h2>Autostart</h2>\n<p class=\"muted\">Startet das Programm nach jedem Server-Neustart von selbst "
+          "im Hintergrund (Windows-Aufgabenplanung, Aufgabe „Taverdo“, als SYSTEM) – ohne Anmeldung und "
+          "ohne offenes Fenster.</p>"),
+      std::string::npos);
   EXPECT_EQ(zeile(k, "Aufgabe"), "<b>eingerichtet</b> – startet beim Systemstart als SYSTEM.");
   EXPECT_NE(k.find("<th style=\"width:30%\">Aufgabe</th>"), std::string::npos);
   EXPECT_EQ(zeile(k, "Startet"), programm_datei() + " --ohne-browser");
   EXPECT_EQ(zeile(k, "Dieses Programm"), programm_datei());
   EXPECT_EQ(zeile(k, "Läuft gerade"), KONSOLE);
   EXPECT_EQ(knoepfe(k), (std::vector<std::string>{HINTERGRUND, ENTFERNEN}));
-  EXPECT_NE(k.find("onsubmit=\"return confirm('Jetzt auf Hintergrundbetrieb umstellen? Das Programm beendet sich, "
-                   "das Konsolenfenster schließt sich, und es startet ohne Fenster über die Aufgabenplanung neu (bis "
-                   "zu einer Minute).')\""),
-            std::string::npos);
-  EXPECT_NE(k.find("onsubmit=\"return confirm('Autostart entfernen? Nach einem Server-Neustart muss das Programm dann "
-                   "von Hand gestartet werden.')\""),
-            std::string::npos);
+  EXPECT_NE(
+      k.find(
+          "onsubmit=\"return confirm('Jetzt auf Hintergrundbetrieb umstellen? Das Programm beendet sich, "
+          "das Konsolenfenster schließt sich, und es startet ohne Fenster über die Aufgabenplanung neu (bis "
+          "zu einer Minute).')\""),
+      std::string::npos);
+  EXPECT_NE(
+      k.find(
+          "onsubmit=\"return confirm('Autostart entfernen? Nach einem Server-Neustart muss das Programm dann "
+          "von Hand gestartet werden.')\""),
+      std::string::npos);
   EXPECT_EQ(k.find("class=\"err\""), std::string::npos) << "mit Administratorrechten kein Kasten";
   // The block "Programm" ends the card.
   auto programm = k.find("<h3>Programm</h3>");
   ASSERT_NE(programm, std::string::npos);
   EXPECT_GT(programm, k.find("<div class=\"actions\">"));
-  EXPECT_EQ(r->body.find("<h3>Programm</h3>"), r->body.rfind("<h3>Programm</h3>")) << "nur einmal auf der Seite";
+  EXPECT_EQ(r->body.find("<h3>Programm</h3>"), r->body.rfind("<h3>Programm</h3>"))
+      << "nur einmal auf der Seite";
 }
 
 // The row "Aufgabe" and the buttons for every state, the first that applies.
@@ -114,34 +123,74 @@ TEST(AutostartKarte, ZustaendeUndKnoepfe) {
     std::string zeile;
     std::vector<std::string> knoepfe;
   };
+  std::string gross = programm_datei();
+  for (auto& c : gross) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
   std::string veraltet = geaendert(geaendert(eigene, "Settings/ExecutionTimeLimit", std::nullopt),
                                    "Principals/Principal/UserId", "BUERO\\admin");
   const Fall faelle[] = {
-      {"keine Aufgabe", std::nullopt, false, {},
-       "<span class=\"badge warn\">nicht eingerichtet</span> – nach einem Server-Neustart läuft das Programm nicht, "
+      {"keine Aufgabe",
+       std::nullopt,
+       false,
+       {},
+       "<span class=\"badge warn\">nicht eingerichtet</span> – nach einem Server-Neustart läuft das Programm "
+       "nicht, "
        "bis es jemand startet.",
        {EINRICHTEN}},
-      {"ohne Leserecht", eigene, true, {},
-       "<span class=\"badge warn\">unbekannt</span> – Die Aufgabe kann ohne Administratorrechte nicht gelesen werden.",
+      {"ohne Leserecht",
+       eigene,
+       true,
+       {},
+       "<span class=\"badge warn\">unbekannt</span> – Die Aufgabe kann ohne Administratorrechte nicht "
+       "gelesen werden.",
        {EINRICHTEN}},
-      {"unlesbar", std::string("<Task"), false, {},
+      {"unlesbar",
+       std::string("<Task"),
+       false,
+       {},
        "<span class=\"badge warn\">unbekannt</span> – Die Aufgabe konnte nicht gelesen werden.",
        {EINRICHTEN, ENTFERNEN}},
-      {"andere Datei", aufgabe_fuer(ANDERE), false, {},
-       "<span class=\"badge warn\">zeigt auf eine andere Datei</span>: " + ANDERE, {UMSTELLEN, ENTFERNEN}},
-      {"deaktiviert", geaendert(eigene, "Settings/Enabled", "false"), false, {},
+      {"andere Datei",
+       aufgabe_fuer(ANDERE),
+       false,
+       {},
+       "<span class=\"badge warn\">zeigt auf eine andere Datei</span>: " + ANDERE,
+       {UMSTELLEN, ENTFERNEN}},
+      {"deaktiviert",
+       geaendert(eigene, "Settings/Enabled", "false"),
+       false,
+       {},
        "<span class=\"badge warn\">deaktiviert</span> – startet nicht beim Systemstart.",
        {NEU, HINTERGRUND, ENTFERNEN}},
-      {"ohne Startauslöser", geaendert(eigene, "Triggers/BootTrigger", std::nullopt), false, {},
+      {"ohne Startauslöser",
+       geaendert(eigene, "Triggers/BootTrigger", std::nullopt),
+       false,
+       {},
        "<span class=\"badge warn\">deaktiviert</span> – startet nicht beim Systemstart.",
        {NEU, HINTERGRUND, ENTFERNEN}},
-      {"veraltet", veraltet, false, {},
+      {"veraltet",
+       veraltet,
+       false,
+       {},
        "<span class=\"badge warn\">Einstellungen veraltet – neu einrichten</span> (nicht als SYSTEM; "
-       "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)). Die Aufgabe soll wie ein Dienst laufen: "
+       "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)). Die Aufgabe soll wie ein Dienst "
+       "laufen: "
        "bitte „Neu einrichten“.",
        {NEU, HINTERGRUND, ENTFERNEN}},
-      {"im Hintergrund", eigene, false, {"--ohne-browser"},
-       "<b>eingerichtet</b> – startet beim Systemstart als SYSTEM.", {ENTFERNEN}},
+      {"andere Schreibweise derselben Datei",
+       aufgabe_fuer(gross),
+       false,
+       {},
+       "<b>eingerichtet</b> – startet beim Systemstart als SYSTEM.",
+       {HINTERGRUND, ENTFERNEN}},
+      {"im Hintergrund",
+       eigene,
+       false,
+       {"--ohne-browser"},
+       "<b>eingerichtet</b> – startet beim Systemstart als SYSTEM.",
+       {ENTFERNEN}},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.wie);
@@ -170,7 +219,8 @@ TEST(AutostartKarte, KastenOhneAdministratorrechte) {
   auto b = s.angemeldet();
   std::string k = karte(b.get("/einrichtung"));
   EXPECT_NE(k.find("<div class=\"err\">\n" + OHNE_RECHTE_FETT +
-                   "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ starten, dann hier "
+                   "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ "
+                   "starten, dann hier "
                    "klicken.</p>\n<p>Oder in einer Eingabeaufforderung (als Administrator) eingeben:</p>\n"
                    "<input type=\"text\" readonly value=\"&quot;" +
                    programm_datei() + "&quot; --autostart-einrichten\" onclick=\"this.select()\""),
@@ -178,9 +228,10 @@ TEST(AutostartKarte, KastenOhneAdministratorrechte) {
       << k;
   EXPECT_NE(k.find("width:100%"), std::string::npos);
   EXPECT_NE(k.find("monospace"), std::string::npos);
-  EXPECT_EQ(zeile(k, "Aufgabe"),
-            "<span class=\"badge warn\">unbekannt</span> – Die Aufgabe kann ohne Administratorrechte nicht gelesen "
-            "werden.");
+  EXPECT_EQ(
+      zeile(k, "Aufgabe"),
+      "<span class=\"badge warn\">unbekannt</span> – Die Aufgabe kann ohne Administratorrechte nicht gelesen "
+      "werden.");
 }
 
 // From another computer: the state, a note, no buttons, no restart block.
@@ -223,19 +274,22 @@ TEST(AutostartAktion, EinrichtenUndEntfernen) {
   auto r = b.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(im_body(r,
-                      "<div class=\"card ok\">Autostart eingerichtet. Ab dem nächsten Server-Neustart startet das "
-                      "Programm von selbst im Hintergrund.</div>"));
+  EXPECT_TRUE(
+      im_body(r,
+              "<div class=\"card ok\">Autostart eingerichtet. Ab dem nächsten Server-Neustart startet das "
+              "Programm von selbst im Hintergrund.</div>"));
   EXPECT_EQ(fake.aufrufe("/Create").size(), 1u);
   EXPECT_EQ(zeile(karte(r), "Aufgabe"), "<b>eingerichtet</b> – startet beim Systemstart als SYSTEM.");
 
   r = b.post("/einrichtung/autostart", {{"aktion", "entfernen"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(im_body(r,
-                      "<div class=\"card ok\">Autostart entfernt. Nach einem Server-Neustart muss das Programm von "
-                      "Hand gestartet werden.</div>"));
-  EXPECT_EQ(fake.aufrufe("/Delete"), (std::vector<std::vector<std::string>>{{"/Delete", "/TN", "Taverdo", "/F"}}));
+  EXPECT_TRUE(
+      im_body(r,
+              "<div class=\"card ok\">Autostart entfernt. Nach einem Server-Neustart muss das Programm von "
+              "Hand gestartet werden.</div>"));
+  EXPECT_EQ(fake.aufrufe("/Delete"),
+            (std::vector<std::vector<std::string>>{{"/Delete", "/TN", "Taverdo", "/F"}}));
   EXPECT_FALSE(fake.aufgabe());
 }
 
@@ -279,7 +333,9 @@ TEST(AutostartAktion, FehlschlagMitKasten) {
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(im_body(r, "<div class=\"err\">" + f.fehler + "</div>")) << r->body;
     std::string k = karte(r);
-    EXPECT_NE(k.find("<div class=\"err\">\n<p>Programm beenden und einmal mit Rechtsklick"), std::string::npos) << k;
+    EXPECT_NE(k.find("<div class=\"err\">\n<p>Programm beenden und einmal mit Rechtsklick"),
+              std::string::npos)
+        << k;
     EXPECT_EQ(k.find(OHNE_RECHTE_FETT), std::string::npos);
   }
   // The next page without a failure has no box.
@@ -300,13 +356,29 @@ TEST(AutostartAktion, HintergrundNurWennEsGeht) {
     bool rechte_kasten;
   };
   const Fall faelle[] = {
-      {"läuft schon so", eigene, true, {"--ohne-browser"},
-       "<div class=\"card ok\">Das Programm läuft bereits im Hintergrund über die Aufgabenplanung.</div>", false},
-      {"keine Aufgabe", std::nullopt, true, {},
-       "<div class=\"err\">Bitte zuerst den Autostart für diese exe einrichten.</div>", false},
-      {"andere Datei", aufgabe_fuer(ANDERE), true, {},
-       "<div class=\"err\">Bitte zuerst den Autostart für diese exe einrichten.</div>", false},
-      {"ohne Rechte", eigene, false, {}, "<div class=\"err\">" + std::string(AUTOSTART_ADMIN_HINWEIS) + "</div>",
+      {"läuft schon so",
+       eigene,
+       true,
+       {"--ohne-browser"},
+       "<div class=\"card ok\">Das Programm läuft bereits im Hintergrund über die Aufgabenplanung.</div>",
+       false},
+      {"keine Aufgabe",
+       std::nullopt,
+       true,
+       {},
+       "<div class=\"err\">Bitte zuerst den Autostart für diese exe einrichten.</div>",
+       false},
+      {"andere Datei",
+       aufgabe_fuer(ANDERE),
+       true,
+       {},
+       "<div class=\"err\">Bitte zuerst den Autostart für diese exe einrichten.</div>",
+       false},
+      {"ohne Rechte",
+       eigene,
+       false,
+       {},
+       "<div class=\"err\">" + std::string(AUTOSTART_ADMIN_HINWEIS) + "</div>",
        true},
   };
   for (const auto& f : faelle) {
@@ -319,7 +391,8 @@ TEST(AutostartAktion, HintergrundNurWennEsGeht) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_TRUE(im_body(r, f.box)) << r->body;
-    EXPECT_EQ(karte(r).find("<p>Programm beenden und einmal mit Rechtsklick") != std::string::npos, f.rechte_kasten);
+    EXPECT_EQ(karte(r).find("<p>Programm beenden und einmal mit Rechtsklick") != std::string::npos,
+              f.rechte_kasten);
     EXPECT_TRUE(fake.starts().empty());
     EXPECT_EQ(fake.beendet(), 0);
     EXPECT_TRUE(fake.aufrufe("/Run").empty());
@@ -338,9 +411,10 @@ TEST(AutostartAktion, HintergrundUmstellen) {
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(im_body(r, "<title>Neustart"));
   EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Umstellung auf Hintergrundbetrieb</h1>"));
-  EXPECT_TRUE(im_body(r,
-                      "<p>Das Programm beendet sich jetzt und startet über die Aufgabenplanung ohne Fenster neu. Das "
-                      "Konsolenfenster schließt sich.</p>"));
+  EXPECT_TRUE(
+      im_body(r,
+              "<p>Das Programm beendet sich jetzt und startet über die Aufgabenplanung ohne Fenster neu. Das "
+              "Konsolenfenster schließt sich.</p>"));
   EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt neu.</p>")) << "ohne Portzeile";
   const std::string adresse = "http://127.0.0.1:" + std::to_string(s.port()) + "/";
   EXPECT_TRUE(im_body(r, "<b><a href=\"" + adresse + "\">" + adresse + "</a></b>"));
@@ -392,7 +466,8 @@ TEST(AutostartAktion, Verweigerungen) {
   r = admin.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(im_body(r, "<div class=\"err\">Der Autostart kann nur mit Taverdo.exe eingerichtet werden.</div>"));
+  EXPECT_TRUE(
+      im_body(r, "<div class=\"err\">Der Autostart kann nur mit Taverdo.exe eingerichtet werden.</div>"));
   EXPECT_TRUE(fake.aufrufe("/Create").empty());
 }
 

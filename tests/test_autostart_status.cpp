@@ -33,8 +33,10 @@ TEST(AutostartStatus, JedePruefungMitIhremGrund) {
     std::string grund;
   };
   const Fall faelle[] = {
-      {"Settings/ExecutionTimeLimit", "PT72H", "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)"},
-      {"Settings/ExecutionTimeLimit", std::nullopt, "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)"},
+      {"Settings/ExecutionTimeLimit", "PT72H",
+       "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)"},
+      {"Settings/ExecutionTimeLimit", std::nullopt,
+       "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)"},
       {"Settings/ExecutionTimeLimit", "P3D", "Laufzeitbegrenzung P3D (Windows beendet das Programm danach)"},
       {"Settings/RestartOnFailure/Interval", "PT5M", "kein Neustart bei Fehler"},
       {"Settings/RestartOnFailure/Count", std::nullopt, "kein Neustart bei Fehler"},
@@ -50,7 +52,8 @@ TEST(AutostartStatus, JedePruefungMitIhremGrund) {
       {"Principals/Principal/RunLevel", std::nullopt, "ohne höchste Rechte"},
       {"Actions/Exec/Arguments", "--ohne-browser-x", "ohne --ohne-browser"},
       {"Actions/Exec/Arguments", std::nullopt, "ohne --ohne-browser"},
-      {"RegistrationInfo/SecurityDescriptor", "D:(A;;FA;;;BA)(A;;FA;;;SY)", "Start per Doppelklick nur für Administratoren"},
+      {"RegistrationInfo/SecurityDescriptor", "D:(A;;FA;;;BA)(A;;FA;;;SY)",
+       "Start per Doppelklick nur für Administratoren"},
       {"RegistrationInfo/SecurityDescriptor", std::nullopt, "Start per Doppelklick nur für Administratoren"},
   };
   for (const auto& f : faelle) {
@@ -67,10 +70,14 @@ TEST(AutostartStatus, GleichwertigeWertePassieren) {
     std::string pfad, text;
   };
   const Fall faelle[] = {
-      {"Settings/ExecutionTimeLimit", "P0D"},         {"Settings/ExecutionTimeLimit", "PT0M"},
-      {"Settings/ExecutionTimeLimit", "PT0H"},        {"Settings/ExecutionTimeLimit", "  PT0S  "},
-      {"Settings/Hidden", "TRUE"},                    {"Settings/StopIfGoingOnBatteries", "False"},
-      {"Settings/StartWhenAvailable", "True"},        {"Actions/Exec/Arguments", "C:\\x.db  --ohne-browser\t"},
+      {"Settings/ExecutionTimeLimit", "P0D"},
+      {"Settings/ExecutionTimeLimit", "PT0M"},
+      {"Settings/ExecutionTimeLimit", "PT0H"},
+      {"Settings/ExecutionTimeLimit", "  PT0S  "},
+      {"Settings/Hidden", "TRUE"},
+      {"Settings/StopIfGoingOnBatteries", "False"},
+      {"Settings/StartWhenAvailable", "True"},
+      {"Actions/Exec/Arguments", "C:\\x.db  --ohne-browser\t"},
       {"RegistrationInfo/SecurityDescriptor", "D:(A;;GRGX;;;AU)"},
   };
   for (const auto& f : faelle) {
@@ -91,9 +98,9 @@ TEST(AutostartStatus, MehrereGruendeInDerReihenfolgeDerPruefungen) {
   xml = geaendert(xml, "Settings/ExecutionTimeLimit", std::nullopt);
   AutostartStatus st = lesen(xml);
   EXPECT_EQ(st.zeitlimit, "PT72H");
-  EXPECT_EQ(st.veraltet, (std::vector<std::string>{"Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)",
-                                                   "nicht ausgeblendet",
-                                                   "Start per Doppelklick nur für Administratoren"}));
+  EXPECT_EQ(st.veraltet, (std::vector<std::string>{
+                             "Laufzeitbegrenzung PT72H (Windows beendet das Programm danach)",
+                             "nicht ausgeblendet", "Start per Doppelklick nur für Administratoren"}));
 }
 
 TEST(AutostartStatus, AktivBeimStartUndKonto) {
@@ -145,7 +152,8 @@ TEST(AutostartStatus, ElementeImNamensraumDerAufgabenplanung) {
   EXPECT_TRUE(st.passt);
   EXPECT_EQ(st.argumente, "--ohne-browser");
 
-  const std::string ohne = "<Task><Actions><Exec><Command>C:\\Taverdo\\Taverdo.exe</Command></Exec></Actions></Task>";
+  const std::string ohne =
+      "<Task><Actions><Exec><Command>C:\\Taverdo\\Taverdo.exe</Command></Exec></Actions></Task>";
   st = lesen(ohne);
   EXPECT_TRUE(st.vorhanden);
   EXPECT_EQ(st.programm, "");
@@ -153,7 +161,9 @@ TEST(AutostartStatus, ElementeImNamensraumDerAufgabenplanung) {
 
   // A second Exec: the first one that has the element wins, as in document order.
   const std::string zwei =
-      "<Task xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Actions><Exec><Arguments>a</Arguments>"
+      "<Task "
+      "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Actions><Exec><Arguments>a</"
+      "Arguments>"
       "</Exec><Exec><Command>\"\"C:\\Taverdo\\Taverdo.exe\"\"</Command></Exec></Actions></Task>";
   st = lesen(zwei);
   EXPECT_EQ(st.programm, EXE);
@@ -204,8 +214,8 @@ TEST(AutostartStatus, ZugriffVerweigertUndFehlertext) {
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(zugriff_verweigert(f.text), f.verweigert) << f.text;
-    EXPECT_EQ(autostart_fehlertext(f.text),
-              f.verweigert ? std::string(AUTOSTART_ADMIN_HINWEIS) : "Die Windows-Aufgabenplanung meldet: " + f.text);
+    EXPECT_EQ(autostart_fehlertext(f.text), f.verweigert ? std::string(AUTOSTART_ADMIN_HINWEIS)
+                                                         : "Die Windows-Aufgabenplanung meldet: " + f.text);
   }
   EXPECT_EQ(std::string(AUTOSTART_ADMIN_HINWEIS),
             "Dafür sind Administratorrechte nötig. Programm beenden und einmal mit Rechtsklick → „Als "
@@ -220,7 +230,8 @@ TEST(AutostartStatus, SchtasksAntwort) {
     bool ok;
     std::string ausgabe, fehler;
   };
-  auto lauf = [](bool beendet, long long code, std::string aus, std::string fehler, std::string meldung = {}) {
+  auto lauf = [](bool beendet, long long code, std::string aus, std::string fehler,
+                 std::string meldung = {}) {
     plattform::BefehlErgebnis e;
     e.beendet = beendet;
     e.code = code;
@@ -237,7 +248,10 @@ TEST(AutostartStatus, SchtasksAntwort) {
       {lauf(true, 0, "", "WARNUNG: nebenbei\r\n"), true, "", "WARNUNG: nebenbei"},
       {lauf(false, -1, "", "", " Zeitlimit von 30 Sekunden überschritten "), false, "",
        "Zeitlimit von 30 Sekunden überschritten"},
-      {lauf(true, 1, "", "B\xFC" "ro\r\n"), false, "", "B\xEF\xBF\xBDro"},
+      {lauf(true, 1, "",
+            "B\xFC"
+            "ro\r\n"),
+       false, "", "B\xEF\xBF\xBDro"},
   };
   for (const auto& f : faelle) {
     FalscheAufgabenplanung fake;
@@ -297,6 +311,8 @@ TEST(AutostartStatus, OhneWindowsKeineAufgabenplanung) {
   EXPECT_FALSE(st.vorhanden);
   EXPECT_EQ(st.unbekannt, "");
   EXPECT_FALSE(st.adminrechte);
-  EXPECT_EQ(autostart_einrichten(), "Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.");
-  EXPECT_EQ(autostart_entfernen(), "Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.");
+  EXPECT_EQ(autostart_einrichten(),
+            "Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.");
+  EXPECT_EQ(autostart_entfernen(),
+            "Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.");
 }

@@ -17,7 +17,8 @@ const char* NS = "http://schemas.microsoft.com/windows/2004/02/mit/task";
 
 // Every element without child elements, as path below Task and its text, in
 // document order.
-void blaetter(pugi::xml_node n, const std::string& pfad, std::vector<std::pair<std::string, std::string>>& r) {
+void blaetter(pugi::xml_node n, const std::string& pfad,
+              std::vector<std::pair<std::string, std::string>>& r) {
   bool hat_kinder = false;
   for (auto k : n.children()) {
     if (k.type() != pugi::node_element) continue;
@@ -50,7 +51,8 @@ TEST(AutostartXml, JedesElementInDieserFolge) {
   const std::vector<std::pair<std::string, std::string>> soll = {
       {"RegistrationInfo/SecurityDescriptor", "D:(A;;FA;;;BA)(A;;FA;;;SY)(A;;GRGX;;;AU)"},
       {"RegistrationInfo/Author", "Taverdo Software"},
-      {"RegistrationInfo/Description", "Taverdo beim Systemstart im Hintergrund starten (eingerichtet vom Programm)."},
+      {"RegistrationInfo/Description",
+       "Taverdo beim Systemstart im Hintergrund starten (eingerichtet vom Programm)."},
       {"Triggers/BootTrigger/Enabled", "true"},
       {"Principals/Principal/UserId", "S-1-5-18"},
       {"Principals/Principal/RunLevel", "HighestAvailable"},
@@ -79,7 +81,8 @@ TEST(AutostartXml, JedesElementInDieserFolge) {
   // The top level in this order, nothing else.
   std::vector<std::string> oben;
   for (auto k : task.children()) oben.push_back(k.name());
-  EXPECT_EQ(oben, (std::vector<std::string>{"RegistrationInfo", "Triggers", "Principals", "Settings", "Actions"}));
+  EXPECT_EQ(oben,
+            (std::vector<std::string>{"RegistrationInfo", "Triggers", "Principals", "Settings", "Actions"}));
   EXPECT_STREQ(task.child("Principals").child("Principal").attribute("id").value(), "Author");
   EXPECT_STREQ(task.child("Actions").attribute("Context").value(), "Author");
 }
@@ -99,11 +102,13 @@ TEST(AutostartXml, ZeilenEndenMitCrLf) {
 TEST(AutostartXml, PfadMitZeichenDieXmlReserviert) {
   const std::string exe = "C:\\A&B <neu>\\Taverdo.exe";
   const std::string xml = autostart_xml(exe);
-  EXPECT_NE(xml.find("<Command>\"C:\\A&amp;B &lt;neu&gt;\\Taverdo.exe\"</Command>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<Command>\"C:\\A&amp;B &lt;neu&gt;\\Taverdo.exe\"</Command>"), std::string::npos)
+      << xml;
   EXPECT_NE(xml.find("<WorkingDirectory>C:\\A&amp;B &lt;neu&gt;</WorkingDirectory>"), std::string::npos);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(xml.c_str()));
-  EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("Command")), "\"" + exe + "\"");
+  EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("Command")),
+            "\"" + exe + "\"");
 }
 
 TEST(AutostartXml, ArbeitsordnerIstDerOrdnerDerProgrammdatei) {
@@ -119,7 +124,8 @@ TEST(AutostartXml, ArbeitsordnerIstDerOrdnerDerProgrammdatei) {
   for (const auto& f : faelle) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(autostart_xml(f.exe).c_str()));
-    EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("WorkingDirectory")), f.ordner)
+    EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("WorkingDirectory")),
+              f.ordner)
         << f.exe;
   }
 }
@@ -127,12 +133,19 @@ TEST(AutostartXml, ArbeitsordnerIstDerOrdnerDerProgrammdatei) {
 // The file form: byte-order mark FF FE, then every character as UTF-16
 // little endian, characters beyond the 16-bit range as surrogate pairs.
 TEST(AutostartXml, Utf16MitBom) {
-  EXPECT_EQ(utf16_mit_bom("A"), std::string("\xFF\xFE" "A\0", 4));
+  EXPECT_EQ(utf16_mit_bom("A"), std::string("\xFF\xFE"
+                                            "A\0",
+                                            4));
   EXPECT_EQ(utf16_mit_bom("ü"), std::string("\xFF\xFE\xFC\x00", 4));
   EXPECT_EQ(utf16_mit_bom("€"), std::string("\xFF\xFE\xAC\x20", 4));
   EXPECT_EQ(utf16_mit_bom("𝄞"), std::string("\xFF\xFE\x34\xD8\x1E\xDD", 6));
   // A byte that is no UTF-8 becomes U+FFFD, and the text goes on.
-  EXPECT_EQ(utf16_mit_bom("a\xFF" "b"), std::string("\xFF\xFE" "a\0\xFD\xFF" "b\0", 8));
+  EXPECT_EQ(utf16_mit_bom("a\xFF"
+                          "b"),
+            std::string("\xFF\xFE"
+                        "a\0\xFD\xFF"
+                        "b\0",
+                        8));
   // An overlong form and an encoded surrogate are no characters either.
   EXPECT_EQ(utf16_mit_bom("\xC0\xAF"), std::string("\xFF\xFE\xFD\xFF\xFD\xFF", 6));
   EXPECT_EQ(utf16_mit_bom("\xED\xA0\x80"), std::string("\xFF\xFE\xFD\xFF\xFD\xFF\xFD\xFF", 8));
@@ -142,8 +155,10 @@ TEST(AutostartXml, Utf16MitBom) {
   pugi::xml_document doc;
   std::string datei = utf16_mit_bom(xml);
   ASSERT_TRUE(doc.load_buffer(datei.data(), datei.size()));  // the mark says UTF-16
-  EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("Command")), "\"" + exe + "\"");
-  EXPECT_EQ(std::string(doc.child("Task").child("RegistrationInfo").child_value("Author")), "Taverdo Software");
+  EXPECT_EQ(std::string(doc.child("Task").child("Actions").child("Exec").child_value("Command")),
+            "\"" + exe + "\"");
+  EXPECT_EQ(std::string(doc.child("Task").child("RegistrationInfo").child_value("Author")),
+            "Taverdo Software");
 }
 
 // What this program sets up is what it later finds in order.

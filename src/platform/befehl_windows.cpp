@@ -49,7 +49,8 @@ std::string schmal(const std::wstring& w) {
 // The system's message for an error code, without the trailing line break.
 std::string systemfehler(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD art = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD art =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = FormatMessageW(art, nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
   if (text) LocalFree(text);
@@ -125,7 +126,8 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
   // This process's ends stay here.
   SetHandleInformation(g.aus_lesen, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(g.err_lesen, HANDLE_FLAG_INHERIT, 0);
-  g.nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &erblich, OPEN_EXISTING, 0, nullptr);
+  g.nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &erblich, OPEN_EXISTING, 0,
+                      nullptr);
   if (g.nul == INVALID_HANDLE_VALUE) {
     g.nul = nullptr;
     e.meldung = systemfehler(GetLastError());
@@ -164,8 +166,9 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
   si.StartupInfo.hStdError = g.err_schreiben;
   si.lpAttributeList = liste;
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(programm.c_str(), zeile.data(), nullptr, nullptr, TRUE,
-                           CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+  BOOL ok =
+      CreateProcessW(programm.c_str(), zeile.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
   DWORD start_fehler = ok ? 0 : GetLastError();
   DeleteProcThreadAttributeList(liste);
   // The tool holds its own copies now; only its ends of the pipes keep them
@@ -188,7 +191,9 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
     TerminateProcess(pi.hProcess, 1);
   }
   double ms = zeitlimit * 1000.0;
-  DWORD warten = ms <= 0 ? 0 : ms >= static_cast<double>(INFINITE - 1) ? INFINITE - 1 : static_cast<DWORD>(ms);
+  DWORD warten = ms <= 0                                   ? 0
+                 : ms >= static_cast<double>(INFINITE - 1) ? INFINITE - 1
+                                                           : static_cast<DWORD>(ms);
   bool zeit_um = WaitForSingleObject(pi.hProcess, warten) != WAIT_OBJECT_0;
   if (zeit_um) {
     TerminateProcess(pi.hProcess, 1);

@@ -9,6 +9,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// shlobj.h needs the types of windows.h.
 #include <shlobj.h>
 
 #include <climits>

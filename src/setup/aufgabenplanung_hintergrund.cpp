@@ -43,8 +43,9 @@ bool browser_erlaubt() {
 void hintergrund_umstellen() {
   auto u = autostart_umgebung();
   // Throws before any exit is planned: this process then keeps serving.
-  u.prozess_starten({programm_datei(), "--aufgabe-starten", "--warte-auf=" + std::to_string(plattform::prozess_id())},
-                    umgebung_zusatz(), BASE_DIR(), plattform::Fenster::keines);
+  u.prozess_starten(
+      {programm_datei(), "--aufgabe-starten", "--warte-auf=" + std::to_string(plattform::prozess_id())},
+      umgebung_zusatz(), BASE_DIR(), plattform::Fenster::keines);
   u.beenden();
 }
 
@@ -85,7 +86,8 @@ bool ueber_aufgabe_starten(int port) {
             << std::endl;
   auto lauf = schtasks({"/Run", "/TN", AUTOSTART_AUFGABE});
   if (!lauf.ok) {
-    std::cout << "Hinweis: Die Aufgabe konnte nicht gestartet werden (" << trim(lauf.fehler) << ")." << std::endl;
+    std::cout << "Hinweis: Die Aufgabe konnte nicht gestartet werden (" << trim(lauf.fehler) << ")."
+              << std::endl;
     std::cout << "Das Programm läuft deshalb in diesem Fenster (Fenster offen lassen). Dauerhaft im "
                  "Hintergrund: Programm einmal mit Rechtsklick → „Als Administrator ausführen“ starten."
               << std::endl;

@@ -47,7 +47,8 @@ Daten autostart_daten(const AutostartStatus& st, bool autostart_fehler) {
   d.set("deaktiviert", z == Zustand::deaktiviert);
   d.set("veraltet", z == Zustand::veraltet ? Daten(verbinden_text(gruende, "; ")) : Daten(false));
   d.set("eingerichtet", z == Zustand::eingerichtet);
-  d.set("startet", st.vorhanden && !st.programm.empty() ? Daten(st.programm + " " + st.argumente) : Daten(false));
+  d.set("startet",
+        st.vorhanden && !st.programm.empty() ? Daten(st.programm + " " + st.argumente) : Daten(false));
   d.set("hintergrund", st.hintergrund);
   d.set("ohne_adminrechte", !st.adminrechte);
   d.set("rechte_box", !st.adminrechte || autostart_fehler);
@@ -76,12 +77,14 @@ void einrichtung_autostart(Anfrage& a) {
   if (aktion == "einrichten") {
     std::string fehler = autostart_einrichten();
     if (!fehler.empty()) return misserfolg(fehler);
-    einrichtung_seite(
-        a, "Autostart eingerichtet. Ab dem nächsten Server-Neustart startet das Programm von selbst im Hintergrund.");
+    einrichtung_seite(a,
+                      "Autostart eingerichtet. Ab dem nächsten Server-Neustart startet das Programm von "
+                      "selbst im Hintergrund.");
   } else if (aktion == "entfernen") {
     std::string fehler = autostart_entfernen();
     if (!fehler.empty()) return misserfolg(fehler);
-    einrichtung_seite(a, "Autostart entfernt. Nach einem Server-Neustart muss das Programm von Hand gestartet werden.");
+    einrichtung_seite(
+        a, "Autostart entfernt. Nach einem Server-Neustart muss das Programm von Hand gestartet werden.");
   } else if (aktion == "hintergrund") {
     AutostartStatus st = autostart_status();
     if (st.hintergrund) {

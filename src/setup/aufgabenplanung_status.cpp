@@ -1,10 +1,9 @@
 // The state of the task: read with schtasks /Query /XML, parsed with
 // pugixml by namespace-qualified paths, compared with what this program
 // sets up, and the comparison of program paths by Windows rules.
-#include <pugixml.hpp>
-
 #include <filesystem>
 #include <functional>
+#include <pugixml.hpp>
 
 #include "common/text.h"
 #include "platform/rechte.h"
@@ -48,7 +47,8 @@ std::string namensraum(pugi::xml_node n) {
 pugi::xml_node finden(pugi::xml_node von, const std::vector<std::string>& schritte, size_t i = 0) {
   if (i == schritte.size()) return von;
   for (auto k : von.children()) {
-    if (k.type() != pugi::node_element || lokaler_name(k) != schritte[i] || namensraum(k) != task_uri()) continue;
+    if (k.type() != pugi::node_element || lokaler_name(k) != schritte[i] || namensraum(k) != task_uri())
+      continue;
     if (auto treffer = finden(k, schritte, i + 1)) return treffer;
   }
   return {};

@@ -1,9 +1,8 @@
 // The task definition in the Task Scheduler's XML schema (version 1.2): boot
 // trigger, SYSTEM account, no time limit, restart on failure, hidden, and
 // the program file with --ohne-browser in its own folder.
-#include <pugixml.hpp>
-
 #include <cstdint>
+#include <pugixml.hpp>
 
 #include "server/konstanten.h"
 #include "setup/autostart.h"
@@ -71,8 +70,9 @@ std::string autostart_xml(const std::string& exe) {
   auto reg = task.append_child("RegistrationInfo");
   element(reg, "SecurityDescriptor", AUTOSTART_RECHTE);
   element(reg, "Author", HERSTELLER);
-  element(reg, "Description",
-          std::string(PROGRAMMNAME) + " beim Systemstart im Hintergrund starten (eingerichtet vom Programm).");
+  element(
+      reg, "Description",
+      std::string(PROGRAMMNAME) + " beim Systemstart im Hintergrund starten (eingerichtet vom Programm).");
 
   auto boot = task.append_child("Triggers").append_child("BootTrigger");
   element(boot, "Enabled", "true");
