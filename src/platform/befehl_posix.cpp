@@ -88,6 +88,9 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
     sigemptyset(&alle);
     sigprocmask(SIG_SETMASK, &alle, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    // A group of its own: a tool that overruns its time is ended together
+    // with whatever it started.
+    setpgid(0, 0);
     int nul = open("/dev/null", O_RDONLY);
     if (nul >= 0) dup2(nul, STDIN_FILENO);
     dup2(aus[1], STDOUT_FILENO);
@@ -100,6 +103,7 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
     _exit(127);
   }
   int fork_fehler = errno;
+  if (pid > 0) setpgid(pid, pid);  // the same as the child does, whoever is first
   schliessen(aus[1]);
   schliessen(err[1]);
   schliessen(meld[1]);
@@ -154,6 +158,7 @@ BefehlErgebnis befehl_ausfuehren(const std::vector<std::string>& befehl, double 
   std::optional<long long> code;
   if (!zeit_um) code = ernten(pid, bis);
   if (!code) {
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     ernten(pid, Uhr::now() + std::chrono::seconds(5));
     e.aus.clear();
