@@ -283,4 +283,11 @@ std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
   return r;
 }
 
+std::optional<std::string> datei_dialog_zeigen(const DateiDialog&) {
+  // The program serves from a Windows computer; a POSIX build has no dialog
+  // of its own, and a toolkit started from a server process would show it
+  // on whatever display happens to be set, if any. The path is typed.
+  throw std::runtime_error("nur auf dem Windows-Server verfügbar");
+}
+
 }  // namespace taverdo::plattform

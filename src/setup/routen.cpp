@@ -1,8 +1,10 @@
-// Routes of the setup subsystem: the setup page, first-run setup and user
-// administration. The server settings' actions register themselves.
+// Routes of the setup subsystem: the setup page, first-run setup, database
+// selection and user administration. The server settings' actions register
+// themselves.
 #include "server/routen.h"
 
 #include "setup/benutzerverwaltung.h"
+#include "setup/datenbankwahl.h"
 #include "setup/einrichtung.h"
 #include "setup/ersteinrichtung.h"
 
@@ -11,6 +13,8 @@ namespace taverdo {
 void einrichtung_routen(Router& r) {
   r.get("/einrichtung", "einrichtung", einrichtung);
   r.post("/einrichtung/erst", "einrichtung_erst", einrichtung_erst);
+  r.post("/einrichtung/dialog", "einrichtung_dialog", einrichtung_dialog);
+  r.post("/einrichtung/datenbank", "einrichtung_datenbank", einrichtung_datenbank);
   r.get("/einrichtung/benutzer/{name}/passwort", "einrichtung_passwort", einrichtung_passwort);
   r.post("/einrichtung/benutzer", "einrichtung_benutzer", einrichtung_benutzer);
 }
