@@ -1,13 +1,91 @@
-// Audit log: reading the audits and deriving when the next one is due.
+// Audit log: the catalogue, reading and writing audits, the form rule, the
+// due-date computation and marking activities as reviewed by an audit.
 #include "annexes/audit.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "register/historie.h"
+#include "register/verarbeitung.h"
 
 namespace taverdo {
 
+const std::vector<std::string> AUDIT_ARTEN = {
+    "Jährliche Überprüfung (intern)",
+    "Internes Audit",
+    "Externes Audit",
+    "Prüfung durch Datenschutzbeauftragten",
+    "Prüfung durch die Datenschutzbehörde",
+    "Sonstige Prüfung",
+};
+
+const std::vector<std::string> AUDIT_ERGEBNISSE = {
+    "Ohne Feststellungen",
+    AUDIT_MASSNAHMEN_OFFEN,
+    "Feststellungen – Maßnahmen erledigt",
+};
+
+namespace {
+
+Feld feld(std::string key, std::string label, FeldArt kind, bool pflicht = false, std::string beispiel = {}) {
+  Feld f;
+  f.key = std::move(key);
+  f.label = std::move(label);
+  f.kind = kind;
+  f.required = pflicht;
+  f.beispiel = std::move(beispiel);
+  return f;
+}
+
+std::vector<Feld> audit_katalog() {
+  using A = FeldArt;
+  std::vector<Feld> k;
+  k.push_back(feld("datum", "Datum des Audits", A::date, true));
+  k.push_back(feld("art", "Art", A::select));
+  k.back().options = AUDIT_ARTEN;
+  k.push_back(feld("pruefer", "Durchgeführt von", A::text, true,
+                   "Maria Huber (Datenschutzkoordination) bzw. Name des externen Prüfers"));
+  k.push_back(feld(
+      "umfang", "Umfang / geprüfte Bereiche", A::area, false,
+      "Verzeichnis von Verarbeitungstätigkeiten, TOMs, AV-Verträge, Löschfristen, Informationspflichten"));
+  k.push_back(feld("ergebnis", "Ergebnis", A::select));
+  k.back().options = AUDIT_ERGEBNISSE;
+  k.push_back(feld("feststellungen", "Feststellungen", A::area, false,
+                   "AV-Vertrag mit Hosting-Anbieter fehlt; Löschfrist Bewerberdaten nicht umgesetzt"));
+  k.push_back(
+      feld("massnahmen", "Maßnahmen (wer, bis wann)", A::area, false,
+           "AV-Vertrag beim Hosting-Anbieter anfordern (M. Huber, bis 30.11.); Bewerberdaten nach 6 Monaten "
+           "löschen (Personal, laufend)"));
+  k.push_back(feld("erledigt_bis", "Maßnahmen erledigt bis", A::date));
+  k.push_back(feld("naechstes", "Nächstes Audit geplant", A::date));
+  k.push_back(feld("bericht", "Ablageort Bericht / Nachweise", A::text, false,
+                   R"(\\server\DSGVO\Audits\2026_Audit.pdf bzw. Ordner „Datenschutz“, Register 4)"));
+  return k;
+}
+
+std::vector<std::string> schluessel(const std::vector<Feld>& felder) {
+  std::vector<std::string> r;
+  for (const auto& f : felder) r.push_back(f.key);
+  return r;
+}
+
+}  // namespace
+
+const std::vector<Feld> AUDIT_FELDER = audit_katalog();
+const std::vector<std::string> AUDIT_KEYS = schluessel(AUDIT_FELDER);
+
 std::vector<Datensatz> audits(db::Verbindung& con, std::int64_t mid) {
   std::vector<Datensatz> r;
-  for (const auto& z : con.abfragen("SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid}))
+  for (const auto& z :
+       con.abfragen("SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid}))
     r.push_back(als_datensatz(z));
   return r;
+}
+
+std::optional<Datensatz> audit_laden(db::Verbindung& con, std::int64_t aid) {
+  auto z = con.eine("SELECT * FROM audit WHERE id = ?", {aid});
+  if (!z) return std::nullopt;
+  return als_datensatz(*z);
 }
 
 AuditStatus audit_status_aus(const std::vector<Datensatz>& liste, const Tag& heute) {
@@ -27,6 +105,74 @@ AuditStatus audit_status_aus(const std::vector<Datensatz>& liste, const Tag& heu
   return s;
 }
 
-AuditStatus audit_status(db::Verbindung& con, std::int64_t mid) { return audit_status_aus(audits(con, mid), heute()); }
+AuditStatus audit_status(db::Verbindung& con, std::int64_t mid) {
+  return audit_status_aus(audits(con, mid), heute());
+}
+
+FormularErgebnis katalog_formular(const std::vector<Feld>& felder,
+                                  const std::function<std::string(const std::string&)>& wert_von) {
+  FormularErgebnis r;
+  for (const auto& f : felder) {
+    std::string w = trim(wert_von(f.key));
+    if (f.kind == FeldArt::select && !f.options.empty() &&
+        std::find(f.options.begin(), f.options.end(), w) == f.options.end())
+      w = f.options.front();
+    if (f.kind == FeldArt::date && !w.empty() && !ist_datum(w))
+      r.fehler.push_back("Ungültiges Datum bei „" + f.label + "“.");
+    if (f.required && w.empty()) r.fehler.push_back("Bitte „" + f.label + "“ angeben.");
+    r.werte[f.key] = std::move(w);
+  }
+  return r;
+}
+
+FormularErgebnis audit_formular(const std::function<std::string(const std::string&)>& wert_von) {
+  return katalog_formular(AUDIT_FELDER, wert_von);
+}
+
+std::int64_t audit_anlegen(db::Verbindung& con, std::int64_t mid, const Datensatz& werte) {
+  // The column list comes from the catalogue's constant keys only.
+  std::string spalten = "mandant_id, created, benutzer, updated, updated_von", fragen = "?, ?, ?, ?, ?";
+  const std::string jetzt = now_iso(), wer = aktueller_benutzer();
+  std::vector<db::Param> p{mid, jetzt, wer, jetzt, wer};
+  for (const auto& key : AUDIT_KEYS) {
+    spalten += ", " + key;
+    fragen += ", ?";
+    p.emplace_back(wert(werte, key));
+  }
+  con.ausfuehren("INSERT INTO audit (" + spalten + ") VALUES (" + fragen + ")", p);
+  return con.letzte_id();
+}
+
+void audit_aendern(db::Verbindung& con, std::int64_t aid, const Datensatz& werte) {
+  std::string zuweisungen = "updated = ?, updated_von = ?";
+  std::vector<db::Param> p{now_iso(), aktueller_benutzer()};
+  for (const auto& key : AUDIT_KEYS) {
+    zuweisungen += ", " + key + " = ?";
+    p.emplace_back(wert(werte, key));
+  }
+  p.emplace_back(aid);
+  con.ausfuehren("UPDATE audit SET " + zuweisungen + " WHERE id = ?", p);
+}
+
+void audit_entfernen(db::Verbindung& con, std::int64_t aid) {
+  con.ausfuehren("DELETE FROM audit WHERE id = ?", {aid});
+}
+
+std::string audit_aktion(const std::string& datum) { return "im Audit vom " + deutsch(datum) + " geprüft"; }
+
+int alle_als_geprueft(db::Verbindung& con, std::int64_t mid, const std::string& datum) {
+  const std::string aktion = audit_aktion(datum);
+  int anzahl = 0;
+  for (const auto& z :
+       con.abfragen("SELECT id FROM verarbeitung WHERE mandant_id = ? AND status != ? ORDER BY id",
+                    {mid, "Archiviert"})) {
+    const std::int64_t vid = z.zahl("id");
+    con.ausfuehren("UPDATE verarbeitung SET letzte_pruefung = ?, updated = ? WHERE id = ?",
+                   {datum, now_iso(), vid});
+    log_change(con, vid, mid, aktion);
+    ++anzahl;
+  }
+  return anzahl;
+}
 
 }  // namespace taverdo

@@ -1,8 +1,64 @@
-// Routes of the documents: print view, CSV and XLSX export.
+// Routes of the documents: print view, CSV and XLSX export. Open to every
+// signed-in user (the frame's guard); a company id without a row is 404.
 #include "server/routen.h"
+
+#include "documents/csv.h"
+#include "documents/dateiname.h"
+#include "documents/dokument.h"
+#include "documents/druck.h"
+#include "documents/eintraege.h"
+#include "documents/mappe.h"
+#include "documents/xlsx.h"
+#include "register/mandant.h"
+#include "server/anfrage.h"
+#include "server/rahmen.h"
 
 namespace taverdo {
 
-void dokumente_routen(Router&) {}
+namespace {
+
+void herunterladen(Anfrage& a, const std::string& name, std::string inhalt, const char* typ) {
+  a.res.status = 200;
+  a.res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  a.res.set_content(std::move(inhalt), typ);
+}
+
+// GET /mandant/{mid}/druck: the whole register as one printable page.
+void druck(Anfrage& a) {
+  auto& con = a.db();
+  Datensatz m = get_mandant(con, a.id("mid"));
+  seite(a, "druck.html", druck_daten(dokument_laden(con, std::move(m)), stand_heute()));
+}
+
+// GET /mandant/{mid}/export.csv: the activities as a CSV file.
+void export_csv(Anfrage& a) {
+  auto& con = a.db();
+  Datensatz m = get_mandant(con, a.id("mid"));
+  herunterladen(a, export_dateiname(wert(m, "name"), ".csv"), csv_datei(alle_eintraege(con, datensatz_id(m))),
+                "text/csv; charset=utf-8");
+}
+
+// GET /mandant/{mid}/export.xlsx: the whole register as a workbook.
+void export_xlsx(Anfrage& a) {
+  auto& con = a.db();
+  Datensatz m = get_mandant(con, a.id("mid"));
+  if (!mappe_verfuegbar()) {
+    a.res.status = 501;
+    a.res.set_content("Der Excel-Export braucht den Arbeitsmappen-Baustein, der in diesem Programm fehlt.\n",
+                      "text/plain; charset=utf-8");
+    return;
+  }
+  const std::string name = export_dateiname(wert(m, "name"), ".xlsx");
+  herunterladen(a, name, xlsx_datei(dokument_laden(con, std::move(m)), stand_heute()),
+                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
+}  // namespace
+
+void dokumente_routen(Router& r) {
+  r.get("/mandant/{mid:int}/druck", "druck", druck);
+  r.get("/mandant/{mid:int}/export.csv", "export_csv", export_csv);
+  r.get("/mandant/{mid:int}/export.xlsx", "export_xlsx", export_xlsx);
+}
 
 }  // namespace taverdo

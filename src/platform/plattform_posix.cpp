@@ -191,7 +191,8 @@ void andere_schliessen(int behalten, long hoechstens) {
 }
 
 bool gleicher_name(const std::string& eintrag, const std::string& name) {
-  return eintrag.size() > name.size() && eintrag.compare(0, name.size(), name) == 0 && eintrag[name.size()] == '=';
+  return eintrag.size() > name.size() && eintrag.compare(0, name.size(), name) == 0 &&
+         eintrag[name.size()] == '=';
 }
 
 }  // namespace
@@ -231,15 +232,17 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
     // A session of its own: Ctrl+C or a closed terminal of the old process
     // does not reach the new one.
     setsid();
-    int fehler = 0;
+    // What failed (0: the folder, 1: the program) and the error number.
+    int fehler[2] = {0, 0};
     if (chdir(arbeitsordner.c_str()) != 0) {
-      fehler = errno;
+      fehler[1] = errno;
     } else {
       andere_schliessen(rohr[1], hoechstens);
       execve(argv[0], argv.data(), envp.data());
-      fehler = errno;
+      fehler[0] = 1;
+      fehler[1] = errno;
     }
-    ssize_t n = write(rohr[1], &fehler, sizeof fehler);
+    ssize_t n = write(rohr[1], fehler, sizeof fehler);
     (void)n;
     _exit(127);
   }
@@ -249,16 +252,16 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
     close(rohr[0]);
     throw std::runtime_error(std::strerror(fork_fehler));
   }
-  int fehler = 0;
+  int fehler[2] = {0, 0};
   ssize_t n;
-  while ((n = read(rohr[0], &fehler, sizeof fehler)) < 0 && errno == EINTR) {
+  while ((n = read(rohr[0], fehler, sizeof fehler)) < 0 && errno == EINTR) {
   }
   close(rohr[0]);
   if (n > 0) {
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    throw std::runtime_error(std::strerror(fehler) + std::string(": ") + befehl[0]);
+    throw std::runtime_error(std::strerror(fehler[1]) + std::string(": ") + (fehler[0] ? befehl[0] : arbeitsordner));
   }
   return pid;
 }

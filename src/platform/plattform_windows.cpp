@@ -253,8 +253,8 @@ namespace {
 // The system's message for an error code, without the trailing line break.
 std::string systemfehler(DWORD code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  const DWORD art = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageW(art, nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
   if (text) LocalFree(text);
   while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
@@ -331,7 +331,10 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
   std::wstring programm = breit(befehl[0]);
   std::wstring ordner = breit(arbeitsordner);
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-  flags |= fenster == Fenster::neue_konsole ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+  if (fenster == Fenster::neue_konsole)
+    flags |= CREATE_NEW_CONSOLE;
+  else
+    flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

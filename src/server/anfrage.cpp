@@ -40,8 +40,10 @@ std::string url_dekodieren(std::string_view s) {
   return r;
 }
 
-// The first value of the name in an urlencoded text.
-bool suchen(std::string_view text, const std::string& name, std::string* wert) {
+// Every value of the name in an urlencoded text, or only the first one.
+bool suchen(std::string_view text, const std::string& name, std::string* wert,
+            std::vector<std::string>* alle = nullptr) {
+  bool gefunden = false;
   size_t a = 0;
   while (a <= text.size()) {
     size_t b = text.find('&', a);
@@ -51,13 +53,18 @@ bool suchen(std::string_view text, const std::string& name, std::string* wert) {
       size_t gl = teil.find('=');
       std::string n = url_dekodieren(teil.substr(0, gl));
       if (n == name) {
-        if (wert) *wert = gl == std::string_view::npos ? "" : url_dekodieren(teil.substr(gl + 1));
-        return true;
+        std::string w = gl == std::string_view::npos ? "" : url_dekodieren(teil.substr(gl + 1));
+        gefunden = true;
+        if (!alle) {
+          if (wert) *wert = std::move(w);
+          return true;
+        }
+        alle->push_back(std::move(w));
       }
     }
     a = b + 1;
   }
-  return false;
+  return gefunden;
 }
 
 std::string_view query_text(const httplib::Request& req) {
@@ -92,6 +99,20 @@ bool Anfrage::hat_form(const std::string& name) const {
   if (ist_formular(req) && suchen(req.body, name, nullptr)) return true;
   if (req.has_file(name)) return true;
   return req.method == "GET" && suchen(query_text(req), name, nullptr);
+}
+
+std::vector<std::string> Anfrage::form_liste(const std::string& name) const {
+  std::vector<std::string> roh;
+  if (ist_formular(req)) {
+    suchen(req.body, name, nullptr, &roh);
+  } else if (req.has_file(name)) {
+    auto [von, bis] = req.files.equal_range(name);
+    for (auto it = von; it != bis; ++it) roh.push_back(it->second.content);
+  } else if (req.method == "GET") {
+    suchen(query_text(req), name, nullptr, &roh);
+  }
+  for (auto& w : roh) w = utf8_bereinigen(w);
+  return roh;
 }
 
 std::string Anfrage::query(const std::string& name) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/db.h"
 
@@ -47,6 +48,9 @@ class Anfrage {
   // invalid UTF-8 replaced; empty when absent.
   std::string form(const std::string& name) const;
   bool hat_form(const std::string& name) const;
+  // Every value of a repeated form field (check boxes of one name), in the
+  // order sent, invalid UTF-8 replaced; empty when absent.
+  std::vector<std::string> form_liste(const std::string& name) const;
   // Query-string value, invalid UTF-8 replaced; empty when absent.
   std::string query(const std::string& name) const;
   // A path parameter that must be a decimal integer; anything else is 404.

@@ -90,7 +90,11 @@ void programm_beenden() {
   // The answer to the current request still goes out meanwhile; then the
   // process ends as it stands, without destructors under other threads.
   std::thread([] {
-    std::this_thread::sleep_for(ENDE_NACH);
+    try {
+      std::this_thread::sleep_for(ENDE_NACH);
+    } catch (...) {
+      // Nothing may leave the thread; the exit below happens either way.
+    }
     plattform::sofort_beenden(0);
   }).detach();
 }

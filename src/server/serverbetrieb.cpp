@@ -77,7 +77,8 @@ ServerFormular server_formular(const Anfrage& a) {
   // The running port is taken by this very process.
   auto l = laufend();
   if ((!l || l->port != f.port) && port_belegt(f.port)) {
-    f.fehler = "Port " + std::to_string(f.port) + " wird auf diesem Server bereits von einem anderen Programm verwendet.";
+    f.fehler = "Port " + std::to_string(f.port) +
+               " wird auf diesem Server bereits von einem anderen Programm verwendet.";
     return f;
   }
   f.netzwerk = !a.form("netzwerk").empty();
@@ -86,8 +87,9 @@ ServerFormular server_formular(const Anfrage& a) {
 
 bool server_speichern(int port, bool netzwerk) {
   // Defaults are never written: 5000 and network access on remove the keys.
-  ini_schreiben("server", {{"port", port == STANDARD_PORT ? std::nullopt : std::optional(std::to_string(port))},
-                           {"netzwerk", netzwerk ? std::nullopt : std::optional<std::string>("nein")}});
+  ini_schreiben("server",
+                {{"port", port == STANDARD_PORT ? std::nullopt : std::optional(std::to_string(port))},
+                 {"netzwerk", netzwerk ? std::nullopt : std::optional<std::string>("nein")}});
   auto l = laufend();
   return l && (l->port != port || l->netzwerk != netzwerk);
 }
@@ -105,7 +107,8 @@ void neustart_antwort(Anfrage& a, const NeustartWerte& w) {
   Daten d;
   d.set("titel", "Neustart");
   std::string ueberschrift = w.titel;
-  if (ueberschrift.empty()) ueberschrift = w.update.empty() ? "Einstellungen gespeichert" : "Update wird installiert";
+  if (ueberschrift.empty())
+    ueberschrift = w.update.empty() ? "Einstellungen gespeichert" : "Update wird installiert";
   d.set("ueberschrift", ueberschrift);
   d.set("text", wert(w.text));
   d.set("update", wert(w.update));
@@ -170,7 +173,8 @@ std::optional<std::string> server_ip() {
 }
 
 std::string verknuepfung_text(const std::string& adresse) {
-  return "[InternetShortcut]\r\nURL=" + adresse + "\r\nIconFile=" + adresse + "favicon.ico\r\nIconIndex=0\r\n";
+  return "[InternetShortcut]\r\nURL=" + adresse + "\r\nIconFile=" + adresse +
+         "favicon.ico\r\nIconIndex=0\r\n";
 }
 
 Daten serverbetrieb_werte(Anfrage& a) {

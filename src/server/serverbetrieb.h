@@ -35,8 +35,8 @@ bool server_speichern(int port, bool netzwerk);
 
 // neustart_seite: triggers the restart (or background switch) and answers
 // with neustart.html.
-void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text = {}, bool hintergrund = false,
-                    const std::string& titel = {});
+void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text = {},
+                    bool hintergrund = false, const std::string& titel = {});
 
 // neustart_ausloesen: starts the successor and ends this process 1.5 s later.
 void neustart_ausloesen();
@@ -62,7 +62,7 @@ std::string neustart_adresse(const Anfrage& a, int port, bool netzwerk);
 
 // The values of neustart.html. Empty texts count as not given.
 struct NeustartWerte {
-  std::string titel;         // heading; empty: by update or "Einstellungen gespeichert"
+  std::string titel;  // heading; empty: by update or "Einstellungen gespeichert"
   std::string text;
   std::string update;        // message of an installed update
   bool automatisch = false;  // a restart is under way: the page waits for it
@@ -75,7 +75,7 @@ struct NeustartWerte {
 // Answers with neustart.html (window title "Neustart") in the layout.
 void neustart_antwort(Anfrage& a, const NeustartWerte& w);
 
-// The values of this part's setup-page cards: adresse, ip (false when
+// The values of the server-operation cards of the setup page: adresse, ip (false when
 // there is none), server (port, netzwerk as saved), programm, lokal.
 Daten serverbetrieb_werte(Anfrage& a);
 

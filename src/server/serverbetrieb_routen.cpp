@@ -23,7 +23,8 @@ void einrichtung_server(Anfrage& a) {
     neustart = server_speichern(f.port, f.netzwerk);
   } catch (const std::exception& e) {
     // The running server is untouched; the page shows the system's reason.
-    einrichtung_seite(a, {}, std::string("Die Einstellung konnte nicht gespeichert werden (") + e.what() + ").");
+    einrichtung_seite(a, {},
+                      std::string("Die Einstellung konnte nicht gespeichert werden (") + e.what() + ").");
     return;
   }
   if (neustart) {
@@ -37,10 +38,11 @@ void einrichtung_server(Anfrage& a) {
 void einrichtung_programm(Anfrage& a) {
   if (!ist_admin()) verweigert();
   if (!ist_lokal(a)) {
-    einrichtung_seite(a, {},
-                      "Das Programm kann nur direkt am Server neu gestartet oder beendet werden (Browser am Server "
-                      "öffnen).",
-                      {}, "oeffnen", 403);
+    einrichtung_seite(
+        a, {},
+        "Das Programm kann nur direkt am Server neu gestartet oder beendet werden (Browser am Server "
+        "öffnen).",
+        {}, "oeffnen", 403);
     return;
   }
   std::string aktion = a.form("aktion");
@@ -55,9 +57,10 @@ void einrichtung_programm(Anfrage& a) {
   } else if (aktion == "beenden") {
     programm_beenden();
     w.titel = "Programm beendet";
-    w.text = "Das Programm wurde beendet. Es läuft erst wieder nach einem Server-Neustart (wenn der Autostart "
-             "eingerichtet ist) oder nach einem Doppelklick auf " +
-             w.programm + ".";
+    w.text =
+        "Das Programm wurde beendet. Es läuft erst wieder nach einem Server-Neustart (wenn der Autostart "
+        "eingerichtet ist) oder nach einem Doppelklick auf " +
+        w.programm + ".";
     w.beendet = true;
   } else {
     // A malformed request: the web server's plain answer, no page.

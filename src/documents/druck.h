@@ -1,0 +1,23 @@
+// The print view: the whole register of a company as one page to print or
+// save as PDF.
+#pragma once
+#include <string>
+
+#include "documents/dokument.h"
+#include "server/vorlagen.h"
+
+namespace taverdo {
+
+// The document title by the company's role (Art. 30 Abs. 2 for a
+// processor, Abs. 1 otherwise).
+std::string druck_titel(const std::string& rolle);
+
+// The open points the page warns about: missing master data, the gaps of
+// every activity (with the active-contract set) and one for a TOM reference
+// while no TOMs are recorded.
+size_t offene_punkte(const RegisterDokument& d);
+
+// The data of druck.html; stand is the date printed in the row "Stand".
+Daten druck_daten(const RegisterDokument& d, const std::string& stand);
+
+}  // namespace taverdo

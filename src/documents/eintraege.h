@@ -1,0 +1,18 @@
+// The activities of a company as every document lists them.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "register/datensatz.h"
+#include "server/db.h"
+
+namespace taverdo {
+
+// alle_eintraege: all activities of the company, whatever their status,
+// ordered by nr as text, then by id (one query).
+std::vector<Datensatz> alle_eintraege(db::Verbindung& con, std::int64_t mid);
+
+// alle_eintraege on the request's connection.
+std::vector<Datensatz> alle_eintraege(std::int64_t mid);
+
+}  // namespace taverdo

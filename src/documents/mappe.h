@@ -1,0 +1,91 @@
+// A small workbook writer over libxlsxwriter: named sheets, text cells with
+// a style, column widths, frozen panes, and the finished XLSX file as bytes.
+// Cells are addressed from 1, as in the spreadsheet itself.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace taverdo {
+
+// False in a build without the workbook library; the XLSX export then
+// answers 501.
+bool mappe_verfuegbar();
+
+// XLSX_ZELLE_MAX: the most characters a cell holds.
+inline constexpr size_t XLSX_ZELLE_MAX = 32767;
+
+// The text that goes into a cell: control characters other than tab, LF
+// and CR (which no XLSX cell can hold) and the non-characters U+FFFE/U+FFFF
+// are dropped; a literal "_xHHHH_" is protected so that spreadsheet
+// programs do not decode it into another character; at most XLSX_ZELLE_MAX
+// characters of the text are kept.
+std::string zellen_text(std::string_view text);
+
+// How a cell looks. All fonts are Arial.
+struct ZellStil {
+  double groesse = 10;
+  bool fett = false;
+  std::optional<std::uint32_t> farbe;     // font colour RGB; none: the default
+  std::optional<std::uint32_t> fuellung;  // solid fill RGB; none: no fill
+  bool umbruch = false;                   // wrap text
+  enum class Vertikal { standard, oben, mitte } vertikal = Vertikal::standard;
+};
+
+class Mappe {
+ public:
+  class Blatt;
+  class Stil;
+
+  Mappe();
+  ~Mappe();
+  Mappe(const Mappe&) = delete;
+  Mappe& operator=(const Mappe&) = delete;
+
+  // Appends a sheet with this name (the first one is active when opened).
+  Blatt& blatt(const std::string& name);
+  // A style to write cells with; valid as long as the workbook.
+  const Stil& stil(const ZellStil& s);
+
+  // Writes the workbook and returns the XLSX file's bytes. Call once.
+  std::string bytes();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class Mappe::Blatt {
+ public:
+  // Writes a text cell (row and column from 1); the cell is a string cell,
+  // never a formula, number or error value. An empty text gives a styled
+  // empty cell.
+  void text(int zeile, int spalte, std::string_view wert, const Stil& stil);
+  // Column width in the spreadsheet's character units, by letter ("A", "AA").
+  void breite(std::string_view spalte, double zeichen);
+  // Frozen panes by the top-left cell of the scrolling area ("C5").
+  void fixieren(std::string_view zelle);
+
+ private:
+  friend class Mappe;
+  lxw_worksheet* ws_ = nullptr;
+};
+
+class Mappe::Stil {
+ private:
+  friend class Mappe;
+  friend class Mappe::Blatt;
+  lxw_format* format_ = nullptr;
+};
+
+// The zero-based column of a letter ("A" -> 0, "AA" -> 26).
+int spalten_index(std::string_view buchstaben);
+// The letters of a zero-based column (0 -> "A", 26 -> "AA").
+std::string spalten_buchstaben(int index);
+
+}  // namespace taverdo

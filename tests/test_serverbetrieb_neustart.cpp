@@ -1,0 +1,315 @@
+// Restart and stop of the real program file: a copy runs in a folder of its
+// own, the buttons and the settings form are posted to it, and the test
+// watches the old process end and its successor take over.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "common/text.h"
+#include "hilfe/testserver.h"
+#include "server/port.h"
+#include "test_serverbetrieb_hilfe.h"
+
+using namespace taverdo;
+using namespace taverdo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ADMIN = "admin";
+const std::string PASSWORT = "geheim123";
+
+// The program's own variables unset, whatever the test run inherited; the
+// given ones set.
+std::map<std::string, std::string> umgebung(std::map<std::string, std::string> setzen = {}) {
+  for (const char* v : {"VVZ_DB", "VVZ_HOST", "VVZ_PORT"})
+    if (!setzen.count(v)) setzen[v] = "\x01unset";
+  return setzen;
+}
+
+// A copy of the program file in a fresh folder (no development marker, so
+// it runs as delivered) with an administrator made by its own console
+// command in the database file db.
+class Installation {
+ public:
+  explicit Installation(const std::string& ini, const std::string& db_name = "verzeichnis.db") {
+    ordner_ = fs::canonical(tmp_.pfad()).string();
+    programm_ = (fs::path(ordner_) / "taverdo").string();
+    fs::copy_file(TAVERDO_BINARY, programm_);
+    db_ = (fs::path(ordner_) / db_name).string();
+    fs::create_directories(fs::path(db_).parent_path());
+    // An empty file is a new database: the command creates the schema.
+    datei_schreiben(db_, "");
+    std::vector<std::string> args{"--admin-passwort"};
+    if (db_name != "verzeichnis.db") args.push_back(db_);
+    auto e = programm_ausfuehren(args, umgebung(), ADMIN + "\n" + PASSWORT + "\n" + PASSWORT + "\n", ordner_,
+                                 programm_);
+    if (e.status != 0) throw std::runtime_error("--admin-passwort: " + e.aus + e.fehler);
+    datei_schreiben(ini_pfad(), ini);
+  }
+  const std::string& programm() const { return programm_; }
+  const std::string& ordner() const { return ordner_; }
+  const std::string& db() const { return db_; }
+  std::string ini_pfad() const { return (fs::path(ordner_) / "verzeichnis.ini").string(); }
+
+ private:
+  TempOrdner tmp_;
+  std::string ordner_, programm_, db_;
+};
+
+std::string server_ini(int port) {
+  return "[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n";
+}
+
+Browser anmelden(int port) {
+  Browser b(port);
+  auto r = b.post("/login", {{"name", ADMIN}, {"passwort", PASSWORT}, {"weiter", "/"}});
+  if (!r || r->status != 302) throw std::runtime_error("Anmeldung fehlgeschlagen");
+  return b;
+}
+
+// The answer to GET /status on the port within the time, or nothing.
+std::optional<httplib::Result> status(int port, double sekunden) {
+  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+  while (std::chrono::steady_clock::now() < bis) {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(0, 200000);
+    if (auto r = c.Get("/status"); r && r->status == 200) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> proc_liste(long pid, const char* datei) {
+  std::string roh = datei_lesen("/proc/" + std::to_string(pid) + "/" + datei);
+  auto teile = teilen(roh, '\0');
+  if (!teile.empty() && teile.back().empty()) teile.pop_back();
+  return teile;
+}
+
+// The successor: started by the old process, it becomes this test's child
+// once the old one is gone (the test is a subreaper), so its exit status can
+// be read. Killed at the end if a check failed before it was stopped.
+class Nachfolger {
+ public:
+  // Waits until a child of this process other than the known ones appears.
+  static std::optional<Nachfolger> finden(double sekunden) {
+    auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+    while (std::chrono::steady_clock::now() < bis) {
+      for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::istringstream kinder(datei_lesen((task.path() / "children").string()));
+        long pid;
+        if (kinder >> pid) return Nachfolger(pid);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  Nachfolger(Nachfolger&& n) noexcept : pid_(n.pid_) { n.pid_ = -1; }
+  ~Nachfolger() {
+    if (pid_ > 0) {
+      kill(static_cast<pid_t>(pid_), SIGKILL);
+      waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+    }
+  }
+  long pid() const { return pid_; }
+  // Its exit status within the time, or -1.
+  int warten(double sekunden) {
+    auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < bis) {
+      int st = 0;
+      if (waitpid(static_cast<pid_t>(pid_), &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  explicit Nachfolger(long pid) : pid_(pid) {}
+  long pid_;
+};
+
+std::optional<std::string> umgebungswert(const std::vector<std::string>& env, const std::string& name) {
+  for (const auto& e : env)
+    if (beginnt_mit(e, name + "=")) return e.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// Stops the successor with the stop button and checks that it ends.
+void beenden_und_pruefen(Nachfolger& n, int port) {
+  auto b = anmelden(port);
+  auto r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Programm beendet</h1>")) << r->body;
+  EXPECT_EQ(n.warten(15), 0);
+}
+
+class Neustart : public ::testing::Test {
+ protected:
+  // Orphans of the test's children (the successor, once its parent is gone)
+  // become children of the test.
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+};
+
+}  // namespace
+
+// The restart button: the old process ends by itself, the successor starts
+// from the program folder with --warte-auf= and without a browser, and
+// serves on the same port; its stop button ends it.
+TEST_F(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
+  int port = freier_port();
+  Installation inst(server_ini(port));
+  LaufendesProgramm alt({}, umgebung(), inst.programm());
+  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  int alt_pid = alt.pid();
+  auto b = anmelden(port);
+
+  auto r = b.post("/einrichtung/programm", {{"aktion", "neustart"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string adresse = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_TRUE(im_body(r, "<title>Neustart</title>")) << r->body;
+  EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Programm wird neu gestartet</h1>")) << r->body;
+  EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt neu.</p>"));
+  EXPECT_TRUE(im_body(r, "<p>Adresse: <b><a href=\"" + adresse + "\">" + adresse + "</a></b>"));
+  EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\""));
+  EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
+
+  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
+  auto neu = Nachfolger::finden(5);
+  ASSERT_TRUE(neu) << alt.ausgabe();
+  EXPECT_NE(neu->pid(), alt_pid);
+  ASSERT_TRUE(status(port, 40)) << alt.ausgabe();
+
+  EXPECT_EQ(proc_liste(neu->pid(), "cmdline"),
+            (std::vector<std::string>{inst.programm(), "--warte-auf=" + std::to_string(alt_pid)}));
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu->pid()) + "/cwd").string(), inst.ordner());
+  auto env = proc_liste(neu->pid(), "environ");
+  EXPECT_EQ(umgebungswert(env, "VVZ_NO_BROWSER"), "1");
+  // Only standard input, output and error came along.
+  std::set<std::string> fds;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(neu->pid()) + "/fd"))
+    fds.insert(fd.path().filename().string());
+  EXPECT_TRUE(fds.count("0") && fds.count("1") && fds.count("2"));
+
+  beenden_und_pruefen(*neu, port);
+  EXPECT_FALSE(status(port, 0.5));
+}
+
+// What the successor inherits: a database path given relative to the old
+// working directory arrives as an absolute one (same instance), VVZ_PORT
+// and VVZ_HOST do not arrive (port and network access from verzeichnis.ini).
+TEST_F(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
+  int alter_port = freier_port();
+  int neuer_port = freier_port();
+  ASSERT_NE(alter_port, neuer_port);
+  Installation inst(server_ini(neuer_port), "daten/x.db");
+  std::string relativ = fs::relative(inst.db(), fs::current_path()).string();
+  ASSERT_FALSE(fs::path(relativ).is_absolute());
+  LaufendesProgramm alt({relativ},
+                        umgebung({{"VVZ_PORT", std::to_string(alter_port)}, {"VVZ_HOST", "127.0.0.1"}}),
+                        inst.programm());
+  auto vorher = status(alter_port, 20);
+  ASSERT_TRUE(vorher) << alt.ausgabe();
+  auto b = anmelden(alter_port);
+
+  auto r = b.post("/einrichtung/programm", {{"aktion", "neustart"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
+  auto neu = Nachfolger::finden(5);
+  ASSERT_TRUE(neu);
+  auto nachher = status(neuer_port, 40);
+  ASSERT_TRUE(nachher) << alt.ausgabe();
+  EXPECT_EQ((*nachher)->get_header_value("X-Instanz"), (*vorher)->get_header_value("X-Instanz"));
+
+  auto args = proc_liste(neu->pid(), "cmdline");
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(fs::path(args[1]), fs::path(inst.db()));
+  auto env = proc_liste(neu->pid(), "environ");
+  EXPECT_EQ(umgebungswert(env, "VVZ_PORT"), std::nullopt);
+  EXPECT_EQ(umgebungswert(env, "VVZ_HOST"), std::nullopt);
+
+  beenden_und_pruefen(*neu, neuer_port);
+}
+
+// The settings form on the running program: its own port passes the check
+// although it is taken and needs no restart; a new port restarts the
+// program there, and the page leads to the new address.
+TEST_F(Neustart, NeuerPortUeberDasFormular) {
+  int port = freier_port();
+  int neuer_port = freier_port();
+  ASSERT_NE(port, neuer_port);
+  Installation inst(server_ini(port));
+  LaufendesProgramm alt({}, umgebung(), inst.programm());
+  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  auto b = anmelden(port);
+  const std::string ini_vorher = datei_lesen(inst.ini_pfad());
+
+  auto r = b.post("/einrichtung/server", {{"port", std::to_string(port)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r,
+                      "<div class=\"card ok\">Server-Einstellungen gespeichert. Sie gelten ab dem nächsten "
+                      "Start.</div>"))
+      << r->body;
+  EXPECT_EQ(datei_lesen(inst.ini_pfad()), "; Einstellungen von Taverdo\n[server]\nport = " +
+                                              std::to_string(port) + "\nnetzwerk = nein\n\n");
+
+  r = b.post("/einrichtung/server", {{"port", std::to_string(neuer_port)}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  const std::string adresse = "http://127.0.0.1:" + std::to_string(neuer_port) + "/";
+  EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Einstellungen gespeichert</h1>")) << r->body;
+  EXPECT_TRUE(
+      im_body(r, "<p>Das Programm startet jetzt mit Port " + std::to_string(neuer_port) + " neu.</p>"));
+  EXPECT_TRUE(im_body(r, "<p>Adresse: <b><a href=\"" + adresse + "\">" + adresse + "</a></b>"));
+  EXPECT_EQ(datei_lesen(inst.ini_pfad()), "; Einstellungen von Taverdo\n[server]\nport = " +
+                                              std::to_string(neuer_port) + "\nnetzwerk = nein\n\n");
+
+  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
+  auto neu = Nachfolger::finden(5);
+  ASSERT_TRUE(neu);
+  ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
+  EXPECT_FALSE(port_belegt(port));
+  beenden_und_pruefen(*neu, neuer_port);
+}
+
+// The stop button ends the program 1.5 seconds after its answer, with
+// status 0 and no successor.
+TEST_F(Neustart, BeendenKnopfBeendetDasProgramm) {
+  int port = freier_port();
+  Installation inst(server_ini(port));
+  LaufendesProgramm p({}, umgebung(), inst.programm());
+  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  auto b = anmelden(port);
+
+  auto r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r, "<title>Neustart</title>"));
+  EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Programm beendet</h1>")) << r->body;
+  EXPECT_TRUE(
+      im_body(r,
+              "<p>Das Programm wurde beendet. Es läuft erst wieder nach einem Server-Neustart (wenn der "
+              "Autostart eingerichtet ist) oder nach einem Doppelklick auf " +
+                  inst.programm() + ".</p>"))
+      << r->body;
+  EXPECT_FALSE(im_body(r, "<script>"));
+
+  EXPECT_EQ(p.warten(10), 0) << p.ausgabe();
+  EXPECT_FALSE(Nachfolger::finden(0.5));
+  EXPECT_FALSE(status(port, 0.5));
+}
