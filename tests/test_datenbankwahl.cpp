@@ -29,7 +29,8 @@ namespace {
 
 const char* KEIN_PFAD = "Bitte einen Pfad angeben.";
 const char* KEIN_ADMIN =
-    "Diese Datenbank hat noch keinen Admin. Bitte zuerst mit „--admin-passwort“ am Server einen Admin anlegen.";
+    "Diese Datenbank hat noch keinen Admin. Bitte zuerst mit „--admin-passwort“ am Server einen Admin "
+    "anlegen.";
 const char* PW = "geheim123";  // the password of TestServer::angemeldet()
 
 httplib::Result wechseln(Browser& b, const std::string& art, const std::string& pfad) {
@@ -127,8 +128,8 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
   };
   auto nichts = [](const std::string&) {};
   const std::vector<Fall> faelle = {
-      {"neu auf Verzeichnis-Datenbank", "neu", "alt.db", [](const std::string& p) { register_db(p, "x", "y"); },
-       existiert_bereits},
+      {"neu auf Verzeichnis-Datenbank", "neu", "alt.db",
+       [](const std::string& p) { register_db(p, "x", "y"); }, existiert_bereits},
       {"neu auf Textdatei", "neu", "notiz.db", [](const std::string& p) { datei_schreiben(p, "hallo"); },
        existiert_bereits},
       {"neu auf fremde Datenbank", "neu", "fremd.sqlite", fremde_datenbank, existiert_bereits},
@@ -146,9 +147,11 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
       {"oeffnen mit anderer Endung", "oeffnen", "register.txt",
        [](const std::string& p) { register_db(p, "x", "y"); },
        [](const std::string&) { return std::string("Die Datei muss auf .db enden."); }},
-      {"oeffnen Textdatei", "oeffnen", "notiz.db", [](const std::string& p) { datei_schreiben(p, "hallo Welt, "
-                                                                                                "kein SQLite"); },
-       [](const std::string& p) { return "„" + p + "“ ist keine gültige Datenbank-Datei (file is not a database)."; }},
+      {"oeffnen Textdatei", "oeffnen", "notiz.db",
+       [](const std::string& p) { datei_schreiben(p, "hallo Welt, kein SQLite"); },
+       [](const std::string& p) {
+         return "„" + p + "“ ist keine gültige Datenbank-Datei (file is not a database).";
+       }},
       {"oeffnen fremde Datenbank", "oeffnen", "fremd.db", fremde_datenbank,
        [](const std::string& p) {
          return "„" + p + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
@@ -174,7 +177,8 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
     EXPECT_EQ(feldwert(r->body, "pfad"), ziel);
     EXPECT_TRUE(art_gewaehlt(r, std::string(f.art) == "neu" ? "neu" : "oeffnen"));
     EXPECT_TRUE(stand(ziel) == vorher);
-    EXPECT_EQ(fs::exists(ziel), vorher.ziel_inhalt.has_value() || fs::is_directory(ziel)) << "nichts angelegt";
+    EXPECT_EQ(fs::exists(ziel), vorher.ziel_inhalt.has_value() || fs::is_directory(ziel))
+        << "nichts angelegt";
     EXPECT_TRUE(noch_angemeldet(b));
   }
 }
@@ -211,7 +215,9 @@ TEST(Datenbankwahl, NeuUebernimmtDieAdminsUndMeldetAlleAb) {
   }
   const BenutzerZeilen alte_benutzer = benutzer_von(alt);
   const std::string alter_schluessel =
-      db::Verbindung::oeffnen_lesend(alt).eine("SELECT wert FROM einstellung WHERE schluessel = 'secret_key'")->text(0);
+      db::Verbindung::oeffnen_lesend(alt)
+          .eine("SELECT wert FROM einstellung WHERE schluessel = 'secret_key'")
+          ->text(0);
   TempOrdner anderswo;
   const std::string ziel = anderswo / "neu.db";
 
@@ -247,8 +253,8 @@ TEST(Datenbankwahl, NeuUebernimmtDieAdminsUndMeldetAlleAb) {
     EXPECT_EQ(seite->status, 302);
     EXPECT_EQ(seite->get_header_value("Location").rfind("/login", 0), 0u);
   }
-  auto neuer_schluessel =
-      db::Verbindung::oeffnen_lesend(ziel).eine("SELECT wert FROM einstellung WHERE schluessel = 'secret_key'");
+  auto neuer_schluessel = db::Verbindung::oeffnen_lesend(ziel).eine(
+      "SELECT wert FROM einstellung WHERE schluessel = 'secret_key'");
   ASSERT_TRUE(neuer_schluessel);
   EXPECT_NE(neuer_schluessel->text(0), alter_schluessel);
 
@@ -278,9 +284,9 @@ TEST(Datenbankwahl, NeuInLeereDatei) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(DB_PATH(), ziel);
-  EXPECT_EQ(tabellen(ziel), (std::vector<std::string>{"audit", "avv", "avv_verarbeitung", "benutzer", "einstellung",
-                                                      "historie", "mandant", "sqlite_sequence", "tom",
-                                                      "verarbeitung"}));
+  EXPECT_EQ(tabellen(ziel),
+            (std::vector<std::string>{"audit", "avv", "avv_verarbeitung", "benutzer", "einstellung",
+                                      "historie", "mandant", "sqlite_sequence", "tom", "verarbeitung"}));
   ASSERT_EQ(benutzer_von(ziel).size(), 1u);
   EXPECT_TRUE(anmelden_ok(b, "admin", PW));
 }
@@ -335,18 +341,21 @@ TEST(Datenbankwahl, OeffnenOhneAdminWirdAbgelehnt) {
     std::function<void(const std::string&)> anlegen;
   };
   const std::vector<Fall> faelle = {
-      {"nur ein Benutzer ohne Adminrecht", [](const std::string& p) { register_db(p, "m", "m-pw-1234", false); }},
+      {"nur ein Benutzer ohne Adminrecht",
+       [](const std::string& p) { register_db(p, "m", "m-pw-1234", false); }},
       {"ältere Datei ohne Spalte benutzer in historie",
        [](const std::string& p) {
          auto con = db::Verbindung::oeffnen(p, false);
          con.skript(
-             "CREATE TABLE mandant (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, created TEXT NOT "
+             "CREATE TABLE mandant (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, created TEXT "
+             "NOT "
              "NULL);"
              "CREATE TABLE historie (id INTEGER PRIMARY KEY AUTOINCREMENT, mandant_id INTEGER NOT NULL, "
              "verarbeitung_id INTEGER NOT NULL, aktion TEXT NOT NULL, zeitpunkt TEXT NOT NULL, snapshot TEXT "
              "NOT NULL);");
        }},
-      {"SQLite-Datei ohne Tabellen", [](const std::string& p) { db::Verbindung::oeffnen(p, false).skript("VACUUM"); }},
+      {"SQLite-Datei ohne Tabellen",
+       [](const std::string& p) { db::Verbindung::oeffnen(p, false).skript("VACUUM"); }},
       {"leere Datei", [](const std::string& p) { datei_schreiben(p, ""); }},
   };
   for (const auto& f : faelle) {
@@ -452,9 +461,10 @@ TEST(Datenbankwahl, FehlerBeimAnlegenDesSchemas) {
   auto r = wechseln(b, "oeffnen", ziel);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(enthaelt_text(
-      r, "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (there is already a table named "
-         "idx_v_mandant).</div>"))
+  EXPECT_TRUE(enthaelt_text(r,
+                            "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (there "
+                            "is already a table named "
+                            "idx_v_mandant).</div>"))
       << entschaerft(r->body);
   EXPECT_EQ(feldwert(r->body, "pfad"), ziel);
   EXPECT_EQ(DB_PATH(), STANDARD_DB());

@@ -3,7 +3,6 @@
 // takes the place of the server's desktop; the native dialog of this build
 // is tested as it is.
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,7 +107,8 @@ std::string roher_ort(const Browser& b, const std::string& art, const std::strin
   if (connect(fd, reinterpret_cast<sockaddr*>(&an), sizeof an) == 0 &&
       send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(anfrage.size())) {
     char puffer[4096];
-    for (ssize_t n; (n = recv(fd, puffer, sizeof puffer, 0)) > 0;) antwort.append(puffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(fd, puffer, sizeof puffer, 0)) > 0;)
+      antwort.append(puffer, static_cast<size_t>(n));
   }
   close(fd);
   const std::string marke = "\r\nLocation: ";
@@ -141,8 +141,8 @@ TEST(Dateidialog, EigenschaftenJeArt) {
     const bool neu = art == "neu";
     EXPECT_EQ(d[0].speichern, neu);
     EXPECT_EQ(d[0].titel, neu ? "Speicherort für die neue Datenbank" : "Vorhandene Datenbank öffnen");
-    EXPECT_EQ(d[0].filter, (std::vector<std::pair<std::string, std::string>>{{"Verzeichnis-Datenbank", "*.db"},
-                                                                            {"Alle Dateien", "*.*"}}));
+    EXPECT_EQ(d[0].filter, (std::vector<std::pair<std::string, std::string>>{
+                               {"Verzeichnis-Datenbank", "*.db"}, {"Alle Dateien", "*.*"}}));
     EXPECT_EQ(d[0].vorschlag, neu ? "verzeichnis.db" : "");
     EXPECT_EQ(d[0].endung, neu ? ".db" : "");
   }
@@ -226,8 +226,9 @@ TEST(Dateidialog, FehlerDesDialogs) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(
-      r, "<div class=\"err\">Der Dateidialog konnte nicht geöffnet werden (kein Bildschirm). Bitte den Pfad "
-         "eintippen.</div>"));
+      r,
+      "<div class=\"err\">Der Dateidialog konnte nicht geöffnet werden (kein Bildschirm). Bitte den Pfad "
+      "eintippen.</div>"));
   EXPECT_TRUE(art_gewaehlt(r, "neu"));
   EXPECT_EQ(feldwert(r->body, "pfad"), "/srv/getippt.db");
 }
@@ -241,8 +242,9 @@ TEST(Dateidialog, OhneWindowsDerHinweis) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(
-      r, "<div class=\"err\">Der Dateidialog konnte nicht geöffnet werden (nur auf dem Windows-Server "
-         "verfügbar). Bitte den Pfad eintippen.</div>"));
+      r,
+      "<div class=\"err\">Der Dateidialog konnte nicht geöffnet werden (nur auf dem Windows-Server "
+      "verfügbar). Bitte den Pfad eintippen.</div>"));
   EXPECT_TRUE(art_gewaehlt(r, "oeffnen"));
   EXPECT_EQ(feldwert(r->body, "pfad"), "/srv/getippt.db");
 }

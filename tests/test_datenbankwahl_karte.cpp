@@ -52,12 +52,12 @@ TEST(Datenbankkarte, AmServer) {
   EXPECT_EQ(h.find("<details class=\"card\"", h.find(k) + 1), std::string::npos);
   EXPECT_NE(k.find("<summary>Datenbank (für Fortgeschrittene)</summary>"), std::string::npos);
 
-  for (const auto& [kopf, wert] : std::vector<std::tuple<std::string, std::string>>{
-           {"Aktive Datenbank", db},
-           {"Festgelegt durch", "Startparameter (Verknüpfung)"},
-           {"Einstellungsdatei", CONFIG_PATH()},
-           {"Programmdatei", programm_datei()},
-           {"Programmordner", BASE_DIR()}}) {
+  for (const auto& [kopf, wert] :
+       std::vector<std::tuple<std::string, std::string>>{{"Aktive Datenbank", db},
+                                                         {"Festgelegt durch", "Startparameter (Verknüpfung)"},
+                                                         {"Einstellungsdatei", CONFIG_PATH()},
+                                                         {"Programmdatei", programm_datei()},
+                                                         {"Programmordner", BASE_DIR()}}) {
     EXPECT_NE(k.find(zeile(kopf, wert)), std::string::npos) << kopf;
   }
   EXPECT_NE(k.find("action=\"/einrichtung/datenbank\""), std::string::npos);
@@ -69,7 +69,8 @@ TEST(Datenbankkarte, AmServer) {
   EXPECT_EQ(feldwert(k, "pfad"), db);
   EXPECT_NE(k.find("placeholder=\"z. B. C:\\Taverdo\\verzeichnis.db\""), std::string::npos);
   EXPECT_NE(k.find("onclick=\"zumDateidialog(this)\">Durchsuchen …</button>"), std::string::npos);
-  EXPECT_NE(k.find("<button type=\"submit\" class=\"secondary\">Datenbank wechseln</button>"), std::string::npos);
+  EXPECT_NE(k.find("<button type=\"submit\" class=\"secondary\">Datenbank wechseln</button>"),
+            std::string::npos);
   // The script behind the dialog button comes with the page.
   EXPECT_NE(h.find("function zumDateidialog(knopf)"), std::string::npos);
 }

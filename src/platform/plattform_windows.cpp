@@ -465,7 +465,8 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog& d) {
   // Room for long paths; the proposed name is the buffer's first content.
   std::vector<wchar_t> puffer(32768, L'\0');
   const std::wstring vorschlag = breit(d.vorschlag);
-  std::copy(vorschlag.begin(), vorschlag.begin() + std::min(vorschlag.size(), puffer.size() - 1), puffer.begin());
+  std::copy(vorschlag.begin(), vorschlag.begin() + std::min(vorschlag.size(), puffer.size() - 1),
+            puffer.begin());
 
   OPENFILENAMEW ofn{};
   ofn.lStructSize = sizeof ofn;

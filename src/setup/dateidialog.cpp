@@ -32,7 +32,8 @@ plattform::DateiDialog dialog_fuer(const std::string& art, const std::string& st
     d.endung = ".db";
   }
   std::error_code ec;
-  d.startordner = !startordner.empty() && fs::is_directory(fs::path(startordner), ec) ? startordner : BASE_DIR();
+  d.startordner =
+      !startordner.empty() && fs::is_directory(fs::path(startordner), ec) ? startordner : BASE_DIR();
   return d;
 }
 

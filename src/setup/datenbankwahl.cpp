@@ -26,7 +26,8 @@ namespace {
 const char* NUR_AM_SERVER = "Der Dateidialog ist nur direkt am Server verfügbar. Bitte den Pfad eintippen.";
 const char* KEIN_PFAD = "Bitte einen Pfad angeben.";
 const char* KEIN_ADMIN =
-    "Diese Datenbank hat noch keinen Admin. Bitte zuerst mit „--admin-passwort“ am Server einen Admin anlegen.";
+    "Diese Datenbank hat noch keinen Admin. Bitte zuerst mit „--admin-passwort“ am Server einen Admin "
+    "anlegen.";
 const char* QUELLE_EINRICHTUNG = "in der Einrichtung gewählt";
 
 std::string art_aus(const Anfrage& a) { return a.form("art") == "neu" ? "neu" : "oeffnen"; }
@@ -37,7 +38,8 @@ std::string dialog_fehler(const std::string& e) {
 
 std::string existiert_bereits(const std::string& pfad) {
   return "„" + pfad +
-         "“ existiert bereits und wird nicht überschrieben. Zum Weiterverwenden „Vorhandene Datenbank öffnen“ "
+         "“ existiert bereits und wird nicht überschrieben. Zum Weiterverwenden „Vorhandene Datenbank "
+         "öffnen“ "
          "wählen.";
 }
 
