@@ -49,6 +49,9 @@ bool dieselbe_datei(const std::string& a, const std::string& b);
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
 
+// Sets a variable in this process's environment (inherited by children).
+void umgebung_setzen(const std::string& name, const std::string& wert);
+
 // The id of the running process.
 long prozess_id();
 

@@ -293,4 +293,6 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog&) {
   throw std::runtime_error("nur auf dem Windows-Server verfügbar");
 }
 
+void umgebung_setzen(const std::string& name, const std::string& wert) { setenv(name.c_str(), wert.c_str(), 1); }
+
 }  // namespace taverdo::plattform

@@ -494,6 +494,10 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog& d) {
   return schmal(voller_pfad(std::wstring(puffer.data())));
 }
 
+void umgebung_setzen(const std::string& name, const std::string& wert) {
+  _wputenv_s(breit(name).c_str(), breit(wert).c_str());
+}
+
 }  // namespace taverdo::plattform
 
 #endif  // _WIN32
