@@ -176,8 +176,7 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
       karte(seite_daten, "karte_autostart", "einrichtung_autostart.html", autostart_karte);
     }
     karte(seite_daten, "karte_server", "einrichtung_server.html", karten_daten);
-    // Not part of this version yet: the card "Datenbank (für
-    // Fortgeschrittene)", the last one of the page.
+    karte(seite_daten, "karte_datenbank", "einrichtung_datenbank.html", karten_daten);
   }
   seite(a, "einrichtung.html", seite_daten, code);
 }
