@@ -10,7 +10,6 @@
 #include "platform/befehl.h"
 #include "platform/plattform.h"
 #include "server/anfrage.h"
-#include "server/router.h"
 #include "server/vorlagen.h"
 
 namespace taverdo {
