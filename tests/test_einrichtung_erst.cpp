@@ -67,6 +67,7 @@ bool ist_anmeldeseite(const httplib::Result& r) {
 
 TEST(Ersteinrichtung, FormularAmServer) {
   TestServer s(false);
+  datei_schreiben(s.ordner() / "taverdo.entwicklung", "");
   auto b = s.browser();
   auto r = b.get("/einrichtung");
   ASSERT_TRUE(r);

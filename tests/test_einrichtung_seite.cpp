@@ -7,6 +7,7 @@
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/schema.h"
+#include "setup/autostart.h"
 #include "test_einrichtung_hilfe.h"
 
 using namespace taverdo;
@@ -51,6 +52,10 @@ TEST(Einrichtungsseite, OhneAdminrechtVerboten) {
 
 TEST(Einrichtungsseite, AdminAmServer) {
   TestServer s(true);
+  // With administrator rights the autostart card adds no box of its own.
+  AutostartUmgebung mit_rechten = autostart_echte_umgebung();
+  mit_rechten.adminrechte = [] { return true; };
+  autostart_umgebung_setzen(mit_rechten);
   auto b = s.angemeldet();
   auto r = b.get("/einrichtung");
   ASSERT_TRUE(ist_verwaltung(r));

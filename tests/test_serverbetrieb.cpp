@@ -14,6 +14,7 @@
 #include "server/pfade.h"
 #include "server/port.h"
 #include "server/serverbetrieb.h"
+#include "setup/autostart.h"
 #include "test_serverbetrieb_hilfe.h"
 
 using namespace taverdo;
@@ -44,6 +45,10 @@ std::string belegt(int port) {
 // and writes nothing; an accepted port is saved as its number.
 TEST(ServerFormular, PortRegelnUeberDieEinrichtung) {
   TestServer s;
+  // With administrator rights the autostart card adds no box of its own.
+  AutostartUmgebung mit_rechten = autostart_echte_umgebung();
+  mit_rechten.adminrechte = [] { return true; };
+  autostart_umgebung_setzen(mit_rechten);
   auto b = s.angemeldet();
   Lauscher fremd;
   int frei = freier_port();

@@ -146,7 +146,9 @@ void audit_neu(Anfrage& a) {
   std::string meldung = "Audit vom " + deutsch(datum) + " gespeichert.";
   if (!a.form("alle_geprueft").empty()) {
     int n = alle_als_geprueft(con, mid, datum);
-    meldung += " " + std::to_string(n) + " Verarbeitung(en) als geprüft markiert.";
+    meldung += ' ';
+    meldung += std::to_string(n);
+    meldung += " Verarbeitung(en) als geprüft markiert.";
   }
   con.commit();
   zeigen(a, mid, {}, {std::nullopt, meldung, {}});

@@ -49,6 +49,9 @@ bool dieselbe_datei(const std::string& a, const std::string& b);
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
 
+// Sets a variable in this process's environment (inherited by children).
+void umgebung_setzen(const std::string& name, const std::string& wert);
+
 // The id of the running process.
 long prozess_id();
 
@@ -76,5 +79,24 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
 // The IPv4 address this computer uses on its way to the target address (a
 // connected UDP socket; nothing is sent), or nothing on any error.
 std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port);
+
+// A native file dialog: open an existing file or choose where to save one.
+struct DateiDialog {
+  bool speichern = false;  // save dialog; otherwise the open dialog
+  std::string titel;
+  // File-type filters in the order shown: (label, pattern such as "*.db").
+  std::vector<std::pair<std::string, std::string>> filter;
+  std::string vorschlag;    // proposed file name (save dialog), or empty
+  std::string endung;       // such as ".db", appended when the typed name has none; or empty
+  std::string startordner;  // an existing folder
+};
+
+// Shows the dialog on the desktop of the session this process runs in,
+// owned by an invisible window that stays on top of all others, and waits
+// until it is closed. The chosen path, absolute and normalised by this
+// system's rules, or nothing when it was cancelled. Throws
+// std::runtime_error with a German reason when no dialog can be shown (no
+// visible desktop, no graphical toolkit).
+std::optional<std::string> datei_dialog_zeigen(const DateiDialog& dialog);
 
 }  // namespace taverdo::plattform

@@ -290,4 +290,13 @@ std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
   return r;
 }
 
+std::optional<std::string> datei_dialog_zeigen(const DateiDialog&) {
+  // The program serves from a Windows computer; a POSIX build has no dialog
+  // of its own, and a toolkit started from a server process would show it
+  // on whatever display happens to be set, if any. The path is typed.
+  throw std::runtime_error("nur auf dem Windows-Server verfügbar");
+}
+
+void umgebung_setzen(const std::string& name, const std::string& wert) { setenv(name.c_str(), wert.c_str(), 1); }
+
 }  // namespace taverdo::plattform

@@ -15,10 +15,13 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <commdlg.h>
+#include <objbase.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,6 +38,9 @@
 #pragma comment(lib, "shell32.lib")
 #pragma comment(lib, "advapi32.lib")
 #pragma comment(lib, "ws2_32.lib")
+#pragma comment(lib, "user32.lib")
+#pragma comment(lib, "comdlg32.lib")
+#pragma comment(lib, "ole32.lib")
 #endif
 
 namespace taverdo::plattform {
@@ -364,6 +370,132 @@ std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
   }
   WSACleanup();
   return r;
+}
+
+namespace {
+
+// Why no dialog can be shown here, or nothing. The scheduled task runs the
+// program under SYSTEM in the services session, whose window station nobody
+// sees: a dialog there would wait for ever, with the dialog lock held.
+std::optional<std::string> kein_sichtbarer_desktop() {
+  DWORD sitzung = 0;
+  if (ProcessIdToSessionId(GetCurrentProcessId(), &sitzung) && sitzung == 0)
+    return std::string("kein sichtbarer Bildschirm, das Programm läuft im Hintergrund");
+  USEROBJECTFLAGS flags{};
+  DWORD n = 0;
+  HWINSTA station = GetProcessWindowStation();
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &n) ||
+      !(flags.dwFlags & WSF_VISIBLE))
+    return std::string("kein sichtbarer Bildschirm für dieses Programm");
+  return std::nullopt;
+}
+
+// The filter list of the common dialogs: "label (pattern)", pattern, ...,
+// each ended by a zero, the whole ended by one more.
+std::wstring filtertext(const std::vector<std::pair<std::string, std::string>>& filter) {
+  std::wstring r;
+  for (const auto& [name, muster] : filter) {
+    r += breit(name + " (" + muster + ")");
+    r.push_back(L'\0');
+    r += breit(muster);
+    r.push_back(L'\0');
+  }
+  r.push_back(L'\0');
+  return r;
+}
+
+// The invisible owner of the dialog. Topmost, so that the dialog it owns
+// comes up in front of the browser that asked for it; destroyed on every
+// way out, by the thread that made it.
+class Besitzerfenster {
+ public:
+  Besitzerfenster() {
+    h_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!h_) throw std::runtime_error(systemfehler(GetLastError()));
+    SetWindowPos(h_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  ~Besitzerfenster() { DestroyWindow(h_); }
+  Besitzerfenster(const Besitzerfenster&) = delete;
+  Besitzerfenster& operator=(const Besitzerfenster&) = delete;
+  HWND handle() const { return h_; }
+
+ private:
+  HWND h_ = nullptr;
+};
+
+// The common dialogs use COM for the folder view; a request thread has no
+// apartment of its own yet. A thread already in another mode keeps it.
+class ComWohnung {
+ public:
+  ComWohnung() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComWohnung() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComWohnung(const ComWohnung&) = delete;
+  ComWohnung& operator=(const ComWohnung&) = delete;
+
+ private:
+  HRESULT hr_;
+};
+
+// Absolute form with "\" separators and without "." and ".." parts.
+std::wstring voller_pfad(const std::wstring& p) {
+  DWORD n = GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return p;
+  std::wstring r(n, L'\0');
+  n = GetFullPathNameW(p.c_str(), n, r.data(), nullptr);
+  if (n == 0 || n >= r.size()) return p;
+  r.resize(n);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> datei_dialog_zeigen(const DateiDialog& d) {
+  if (auto grund = kein_sichtbarer_desktop()) throw std::runtime_error(*grund);
+  ComWohnung com;
+  Besitzerfenster besitzer;
+
+  const std::wstring filter = filtertext(d.filter);
+  const std::wstring titel = breit(d.titel);
+  const std::wstring ordner = breit(d.startordner);
+  std::wstring endung = breit(d.endung);
+  if (!endung.empty() && endung.front() == L'.') endung.erase(0, 1);
+  // Room for long paths; the proposed name is the buffer's first content.
+  std::vector<wchar_t> puffer(32768, L'\0');
+  const std::wstring vorschlag = breit(d.vorschlag);
+  std::copy(vorschlag.begin(), vorschlag.begin() + std::min(vorschlag.size(), puffer.size() - 1),
+            puffer.begin());
+
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = besitzer.handle();
+  ofn.lpstrFilter = filter.c_str();
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = puffer.data();
+  ofn.nMaxFile = static_cast<DWORD>(puffer.size());
+  ofn.lpstrInitialDir = ordner.empty() ? nullptr : ordner.c_str();
+  ofn.lpstrTitle = titel.c_str();
+  ofn.lpstrDefExt = endung.empty() ? nullptr : endung.c_str();
+  // No overwrite question: an existing file is judged by the caller. The
+  // working directory of the server stays where it is.
+  ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+  if (!d.speichern) ofn.Flags |= OFN_FILEMUSTEXIST;
+
+  BOOL ok = d.speichern ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  if (!ok) {
+    DWORD code = CommDlgExtendedError();
+    if (code == 0) return std::nullopt;  // cancelled
+    char text[32];
+    std::snprintf(text, sizeof text, "Dialogfehler 0x%04lX", static_cast<unsigned long>(code));
+    throw std::runtime_error(text);
+  }
+  return schmal(voller_pfad(std::wstring(puffer.data())));
+}
+
+void umgebung_setzen(const std::string& name, const std::string& wert) {
+  _wputenv_s(breit(name).c_str(), breit(wert).c_str());
 }
 
 }  // namespace taverdo::plattform

@@ -10,6 +10,7 @@
 #include "server/konstanten.h"
 #include "server/port.h"
 #include "server/rahmen.h"
+#include "setup/autostart.h"
 
 namespace taverdo {
 
@@ -128,10 +129,12 @@ void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text
                     const std::string& titel) {
   std::string neu = neustart_adresse(a, port, netzwerk);
   bool laeuft = laufend().has_value();
-  // The switch to background operation belongs to the autostart; until it
-  // exists there, the ordinary restart brings the program back in a console
-  // window, which is also that switch's own fallback.
-  if (laeuft) neustart_ausloesen();
+  // Background operation: the task starts the program anew, without a
+  // window, once this process is gone.
+  if (hintergrund)
+    hintergrund_umstellen();
+  else if (laeuft)
+    neustart_ausloesen();
   NeustartWerte w;
   w.titel = titel;
   w.text = text;

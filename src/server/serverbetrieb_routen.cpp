@@ -3,6 +3,7 @@
 #include "server/rahmen.h"
 #include "server/routen.h"
 #include "server/serverbetrieb.h"
+#include "setup/autostart.h"
 #include "setup/einrichtung.h"
 #include "users/benutzer.h"
 
@@ -49,7 +50,11 @@ void einrichtung_programm(Anfrage& a) {
   NeustartWerte w;
   w.programm = programm_datei();
   if (aktion == "neustart") {
-    neustart_ausloesen();
+    // A program of the task comes back through the task, without a window.
+    if (neustart_ueber_aufgabe())
+      hintergrund_umstellen();
+    else
+      neustart_ausloesen();
     w.titel = "Programm wird neu gestartet";
     w.automatisch = true;
     // Back to exactly the address the browser used.

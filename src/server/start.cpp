@@ -83,7 +83,7 @@ int programm_starten(const std::vector<std::string>& args) {
       auf_prozess_warten(args[i].substr(std::string("--warte-auf=").size()));
     }
   }
-  if (hat_option(args, "--ohne-browser")) setenv("VVZ_NO_BROWSER", "1", 1);
+  if (hat_option(args, "--ohne-browser")) plattform::umgebung_setzen("VVZ_NO_BROWSER", "1");
 
   ServerEinstellungen s = server_einstellungen();
   if (neustart) auf_freien_port_warten(s.port);

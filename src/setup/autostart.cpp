@@ -1,13 +1,40 @@
-// The scheduled task for starting at boot (console paths).
+// The console paths of the autostart: --autostart-einrichten, the auxiliary
+// process --aufgabe-starten, and the start-up's offer to hand over to the task.
+#include "setup/autostart.h"
+
+#include <iostream>
+
+#include "common/text.h"
 #include "server/konsole.h"
+#include "server/pfade.h"
+#include "server/serverbetrieb.h"
 #include "server/start_schritte.h"
 
 namespace taverdo {
 
-int autostart_befehl() { fehler_beenden("Der Autostart ist in dieser Version noch nicht verfügbar."); }
-int aufgabe_starten_befehl(const std::vector<std::string>&) {
-  fehler_beenden("Der Autostart ist in dieser Version noch nicht verfügbar.");
+int autostart_cli() {
+  if (!ist_paketiert()) fehler_beenden("Der Autostart kann nur mit Taverdo.exe eingerichtet werden.");
+  const std::string exe = programm_datei();
+  std::string fehler = autostart_einrichten(exe);
+  if (!fehler.empty()) fehler_beenden(fehler);
+  std::cout << "Autostart eingerichtet: Aufgabe „" << AUTOSTART_AUFGABE << "“ startet " << exe
+            << " beim Systemstart." << std::endl;
+  return 0;
 }
-bool aufgabe_anbieten(int) { return false; }
+
+int autostart_befehl() { return autostart_cli(); }
+
+int aufgabe_starten_befehl(const std::vector<std::string>& args) {
+  std::string pid;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (beginnt_mit(args[i], "--warte-auf=")) {
+      pid = args[i].substr(args[i].find('=') + 1);
+      break;
+    }
+  }
+  return aufgabe_starten(pid) ? 0 : 1;
+}
+
+bool aufgabe_anbieten(int port) { return ueber_aufgabe_starten(port); }
 
 }  // namespace taverdo

@@ -12,6 +12,7 @@
 #include "server/schema.h"
 #include "server/serverbetrieb.h"
 #include "server/vorlagen.h"
+#include "setup/autostart.h"
 #include "setup/ersteinrichtung.h"
 #include "update/update.h"
 #include "users/benutzer.h"
@@ -153,8 +154,10 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.flag("exe", ist_paketiert());
   w.flag("autostart_fehler", autostart_fehler);
   w.set("update", update_werte());
-  // Not part of this version yet: the autostart values ("autostart",
-  // "autostart_befehl", "autostart_aufgabe").
+  w.text("autostart_aufgabe", AUTOSTART_AUFGABE);
+  w.text("autostart_befehl", autostart_befehl(programm_datei()));
+  // Reading the task runs schtasks.exe: only where the card shows it.
+  if (ist_paketiert() && !erst) w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
 
   // adresse, ip and server (the saved port and network access) come from
   // the server settings.
@@ -165,15 +168,15 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
     karte(seite_daten, "karte_zugang", "einrichtung_zugang.html", karten_daten);
     karte(seite_daten, "karte_benutzer", "einrichtung_benutzer.html", karten_daten);
     karte(seite_daten, "karte_update", "einrichtung_update.html", karten_daten);
-    // Not part of this version yet: the card "Autostart" (anchor
-    // "autostart"). The block
-    // "Programm" belongs at the end of the autostart card and appears where
-    // that card shows its buttons: packaged program, request at the server.
-    if (ist_paketiert() && ist_lokal(a))
-      karte(seite_daten, "karte_programm", "einrichtung_programm.html", karten_daten);
+    // The block "Programm" ends the autostart card and appears where that
+    // card shows its buttons: packaged program, request at the server.
+    if (ist_paketiert()) {
+      Daten autostart_karte = karten_daten;
+      if (ist_lokal(a)) karte(autostart_karte, "karte_programm", "einrichtung_programm.html", karten_daten);
+      karte(seite_daten, "karte_autostart", "einrichtung_autostart.html", autostart_karte);
+    }
     karte(seite_daten, "karte_server", "einrichtung_server.html", karten_daten);
-    // Not part of this version yet: the card "Datenbank (für
-    // Fortgeschrittene)", the last one of the page.
+    karte(seite_daten, "karte_datenbank", "einrichtung_datenbank.html", karten_daten);
   }
   seite(a, "einrichtung.html", seite_daten, code);
 }

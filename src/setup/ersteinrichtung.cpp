@@ -11,6 +11,7 @@
 #include "server/rahmen.h"
 #include "server/schema.h"
 #include "server/serverbetrieb.h"
+#include "setup/autostart.h"
 #include "setup/benutzerverwaltung.h"
 #include "setup/einrichtung.h"
 #include "users/benutzer.h"
@@ -25,6 +26,9 @@ const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
 const char* FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
 const char* QUELLE_EINRICHTUNG = "in der Einrichtung gewählt";
+const char* AUTOSTART_FERTIG =
+    "Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das Konsolenfenster "
+    "schließt sich) und startet künftig mit dem Server. Danach mit dem eben vergebenen Passwort anmelden.";
 
 std::string anlegen_fehler(const std::string& e) {
   return "Die Datenbank konnte nicht angelegt werden (" + e + "). Besteht Schreibrecht in diesem Ordner?";
@@ -98,10 +102,17 @@ void einrichtung_erst(Anfrage& a) {
     return;
   }
 
-  // The autostart box of the form is not offered in this version; a
-  // ticked box would set up the scheduled task here and carry its failure
-  // text to the next page.
-  const std::string autostart_text;
+  // A failed autostart never stops the setup: its text goes to the next page.
+  std::string autostart_text;
+  if (!a.form("autostart").empty() && ist_paketiert()) {
+    std::string fehler = autostart_einrichten();
+    if (fehler.empty()) {
+      neustart_seite(a, server.port, server.netzwerk, AUTOSTART_FERTIG, true, "Einrichtung abgeschlossen");
+      return;
+    }
+    autostart_text =
+        "Der Autostart konnte nicht eingerichtet werden: " + fehler + " (später unter Einrichtung → Autostart)";
+  }
 
   if (neustart) {
     neustart_seite(a, server.port, server.netzwerk, autostart_text);

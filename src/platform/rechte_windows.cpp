@@ -1,0 +1,73 @@
+// Windows implementation of the rights test (IsUserAnAdmin of shell32) and
+// of the expansion of %NAME% (ExpandEnvironmentStringsW).
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// shlobj.h needs the types of windows.h.
+#include <shlobj.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/rechte.h"
+
+#ifdef _MSC_VER
+#pragma comment(lib, "shell32.lib")
+#endif
+
+namespace taverdo::plattform {
+
+namespace {
+
+std::wstring breit(const std::string& s) {
+  if (s.empty() || s.size() > static_cast<size_t>(INT_MAX)) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string schmal(const std::wstring& w) {
+  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+bool hat_adminrechte() {
+  // Windows answers for the token of this process: with User Account
+  // Control only an elevated start ("Als Administrator ausführen") counts.
+  return IsUserAnAdmin() != FALSE;
+}
+
+std::string umgebung_expandieren(const std::string& text) {
+  std::wstring ein = breit(text);
+  if (ein.empty()) return text;
+  DWORD n = ExpandEnvironmentStringsW(ein.c_str(), nullptr, 0);
+  for (int versuch = 0; versuch < 4 && n > 0; ++versuch) {
+    std::wstring aus(n, L'\0');
+    DWORD m = ExpandEnvironmentStringsW(ein.c_str(), aus.data(), n);
+    if (m == 0) break;
+    if (m <= n) {
+      aus.resize(m - 1);  // m counts the terminating zero
+      return schmal(aus);
+    }
+    n = m;  // a variable grew in between
+  }
+  return text;
+}
+
+}  // namespace taverdo::plattform
+
+#endif  // _WIN32

@@ -1,0 +1,104 @@
+// The real program file with the autostart options, as from a command
+// prompt: its messages and exit status as a development build and as the
+// delivered program on a system without the Task Scheduler, and the
+// auxiliary process bringing the server back when the task cannot start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "hilfe/testserver.h"
+
+using namespace taverdo;
+using namespace taverdo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program file in a folder of its own; with the marker file it is a
+// development build.
+class Installation {
+ public:
+  explicit Installation(bool entwicklung) {
+    ordner_ = fs::canonical(tmp_.pfad()).string();
+    programm_ = (fs::path(ordner_) / "taverdo").string();
+    fs::copy_file(TAVERDO_BINARY, programm_);
+    if (entwicklung) datei_schreiben(tmp_ / "taverdo.entwicklung", "");
+  }
+  const std::string& programm() const { return programm_; }
+  const std::string& ordner() const { return ordner_; }
+
+ private:
+  TempOrdner tmp_;
+  std::string ordner_, programm_;
+};
+
+std::map<std::string, std::string> umgebung() {
+  return {{"VVZ_DB", "\x01unset"}, {"VVZ_HOST", "\x01unset"}, {"VVZ_PORT", "\x01unset"}};
+}
+
+}  // namespace
+
+TEST(AutostartBefehl, EntwicklungsbuildVerweigert) {
+  Installation inst(true);
+  auto e = programm_ausfuehren({"--autostart-einrichten"}, umgebung(), "", inst.ordner(), inst.programm());
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.fehler, "\nFEHLER: Der Autostart kann nur mit Taverdo.exe eingerichtet werden.\n");
+  EXPECT_EQ(e.aus, "") << "der Entwicklungsbuild wartet nicht auf Enter";
+}
+
+// Delivered, but no Task Scheduler here: the scheduler's failure as the
+// message, the wait for Enter, status 1. The option wins over any other.
+TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
+  Installation inst(false);
+  TempOrdner tmp;
+  auto env = umgebung();
+  env["TMPDIR"] = tmp.pfad().string();
+  auto e = programm_ausfuehren({"--autostart-einrichten", "--aufgabe-starten", "--ohne-browser"}, env, "",
+                               inst.ordner(), inst.programm());
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.fehler,
+            "\nFEHLER: Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.\n");
+  EXPECT_EQ(e.aus, "\nZum Schließen Enter drücken ...");
+  EXPECT_TRUE(fs::is_empty(tmp.pfad())) << "die Aufgabendatei bleibt nicht liegen";
+}
+
+// The auxiliary process cannot start the task: the program comes back on
+// the port from the settings, started normally, and is stopped again
+// through its own stop button.
+TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
+  Installation inst(false);
+  int port = freier_port();
+  datei_schreiben(inst.ordner() + "/verzeichnis.ini",
+                  "[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
+  datei_schreiben(inst.ordner() + "/verzeichnis.db", "");
+  auto admin = programm_ausfuehren({"--admin-passwort"}, umgebung(), "admin\ngeheim123\ngeheim123\n",
+                                   inst.ordner(), inst.programm());
+  ASSERT_EQ(admin.status, 0) << admin.aus << admin.fehler;
+
+  auto e = programm_ausfuehren({"--aufgabe-starten", "--warte-auf=999999999"}, umgebung(), "", inst.ordner(),
+                               inst.programm());
+  EXPECT_EQ(e.status, 1) << "die Aufgabe wurde nicht gestartet";
+
+  Browser b(port);
+  bool da = false;
+  for (int i = 0; i < 200 && !da; ++i) {
+    auto r = b.get("/status");
+    da = r && r->status == 200;
+    if (!da) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(da) << "das Programm läuft nicht auf Port " << port;
+  auto r = b.post("/login", {{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 302);
+  r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  bool weg = false;
+  for (int i = 0; i < 200 && !weg; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    weg = !b.get("/status");
+  }
+  EXPECT_TRUE(weg);
+}
