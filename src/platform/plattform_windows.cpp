@@ -494,6 +494,20 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog& d) {
   return schmal(voller_pfad(std::wstring(puffer.data())));
 }
 
+std::string trenner_angleichen(const std::string& pfad) { return pfad; }
+
+bool dieselbe_datei(const std::string& a, const std::string& b) {
+  // Windows file names ignore letter case and read "/" as "\".
+  auto normal = [](std::string s) {
+    for (auto& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c == '/') c = '\\';
+    }
+    return s;
+  };
+  return normal(a) == normal(b);
+}
+
 void umgebung_setzen(const std::string& name, const std::string& wert) {
   _wputenv_s(breit(name).c_str(), breit(wert).c_str());
 }
