@@ -21,30 +21,11 @@
 #include <vector>
 
 #include "platform/befehl.h"
+#include "platform/windows_text.h"
 
 namespace taverdo::plattform {
 
 namespace {
-
-// UTF-8 -> UTF-16. Invalid sequences become U+FFFD.
-std::wstring breit(const std::string& s) {
-  if (s.empty() || s.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
-std::string schmal(const std::wstring& w) {
-  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // The system's message for an error code, without the trailing line break.
 std::string systemfehler(DWORD code) {

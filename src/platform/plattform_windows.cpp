@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/plattform.h"
+#include "platform/windows_text.h"
 
 #ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
@@ -46,26 +47,6 @@
 namespace taverdo::plattform {
 
 namespace {
-
-// UTF-8 -> UTF-16. Invalid sequences become U+FFFD (no MB_ERR_INVALID_CHARS).
-std::wstring breit(const std::string& s) {
-  if (s.empty() || s.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// UTF-16 -> UTF-8. Unpaired surrogates become U+FFFD.
-std::string schmal(const std::wstring& w) {
-  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // The console input handle, or nullptr when standard input is no console
 // (redirected from a file or pipe, or no console at all under the task

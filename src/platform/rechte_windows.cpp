@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/rechte.h"
+#include "platform/windows_text.h"
 
 #ifdef _MSC_VER
 #pragma comment(lib, "shell32.lib")
@@ -24,24 +25,6 @@
 namespace taverdo::plattform {
 
 namespace {
-
-std::wstring breit(const std::string& s) {
-  if (s.empty() || s.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string schmal(const std::wstring& w) {
-  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/windows_text.h"
 #include "update/konstanten.h"
 #include "update/system.h"
 #include "update/update.h"
@@ -25,6 +26,8 @@
 namespace taverdo {
 
 namespace {
+
+using plattform::breit;
 
 // The environment variable that carries the path: a path on the command
 // line would be read by PowerShell as code.
@@ -34,15 +37,6 @@ constexpr const wchar_t* DATEI_VARIABLE = L"VVZ_DATEI";
 constexpr const wchar_t* SKRIPT =
     L"$s = Get-AuthenticodeSignature -LiteralPath $env:VVZ_DATEI; "
     L"Write-Output ([string]$s.Status); Write-Output ([string]$s.SignerCertificate.Thumbprint)";
-
-std::wstring breit(const std::string& s) {
-  if (s.empty() || s.size() > static_cast<size_t>(INT_MAX)) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // powershell.exe under %SystemRoot%\System32, never by bare name: the
 // program folder would be searched first. Empty when there is none.
