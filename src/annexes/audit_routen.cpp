@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "annexes/formular.h"
 #include "annexes/audit.h"
 #include "common/datum.h"
 #include "register/mandant.h"
@@ -23,30 +24,6 @@ struct Ansicht {
 };
 
 std::string oder_strich(const std::string& s) { return s.empty() ? std::string("–") : s; }
-
-Daten feld_daten(const Feld& f, const std::string& w) {
-  Daten d;
-  d.set("key", f.key);
-  d.set("label", f.label);
-  d.set("stern", f.required);
-  d.set("wide", f.kind == FeldArt::area);
-  d.set("ist_text", f.kind == FeldArt::text);
-  d.set("ist_area", f.kind == FeldArt::area);
-  d.set("ist_select", f.kind == FeldArt::select);
-  d.set("ist_date", f.kind == FeldArt::date);
-  d.set("wert", w);
-  Daten optionen{Daten::type::list};
-  for (const auto& o : f.options) {
-    Daten od;
-    od.set("text", o);
-    od.set("gewaehlt", o == w);
-    optionen.push_back(od);
-  }
-  d.set("optionen", optionen);
-  d.set("hat_beispiel", !f.beispiel.empty());
-  d.set("beispiel", f.beispiel);
-  return d;
-}
 
 // The status box of the log (new-audit mode only).
 void status_daten(Daten& d, const AuditStatus& st) {
@@ -91,7 +68,7 @@ void zeigen(Anfrage& a, std::int64_t mid, const Datensatz& werte, const Ansicht&
   d.set("hat_fehler", !v.fehler.empty());
   d.set("fehler", textliste(v.fehler));
   Daten felder{Daten::type::list};
-  for (const auto& f : AUDIT_FELDER) felder.push_back(feld_daten(f, wert(werte, f.key)));
+  for (const auto& f : AUDIT_FELDER) felder.push_back(anhang_feld_daten(f, wert(werte, f.key)));
   d.set("felder", felder);
   if (bearbeiten) {
     const Datensatz& au = *v.audit;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "annexes/formular.h"
 #include "annexes/avv.h"
 #include "common/datum.h"
 #include "common/text.h"
@@ -81,33 +82,6 @@ void register_laden(db::Verbindung& con, AvvSeite& s) {
   s.vertraege = avv_uebersicht(con, mid);
 }
 
-Daten feld_daten(const Feld& f, const std::string& w) {
-  Daten d;
-  d.set("key", f.key);
-  d.set("label", f.label);
-  d.set("pflicht", f.required);
-  d.set("wide", f.kind == FeldArt::area);
-  d.set("ist_text", f.kind == FeldArt::text);
-  d.set("ist_area", f.kind == FeldArt::area);
-  d.set("ist_select", f.kind == FeldArt::select);
-  d.set("ist_date", f.kind == FeldArt::date);
-  d.set("wert", w);
-  Daten optionen{Daten::type::list};
-  for (const auto& o : f.options) {
-    Daten od;
-    od.set("text", o);
-    od.set("gewaehlt", o == w);
-    optionen.push_back(od);
-  }
-  d.set("optionen", optionen);
-  d.set("hat_hilfe", !f.hint.empty() || !f.beispiel.empty());
-  d.set("hat_hint", !f.hint.empty());
-  d.set("hint", f.hint);
-  d.set("hat_beispiel", !f.beispiel.empty());
-  d.set("beispiel", f.beispiel);
-  return d;
-}
-
 std::string oder_strich(const std::string& s) { return s.empty() ? std::string(STRICH) : s; }
 
 // The "Verarbeitungen" cell: each activity by its nr, or its name when it has none.
@@ -161,7 +135,7 @@ Daten seite_daten(const AvvSeite& s) {
   d.set("loeschen_erlaubt", bearbeiten && s.loeschen_erlaubt);
 
   Daten felder{Daten::type::list};
-  for (const auto& f : AVV_FELDER) felder.push_back(feld_daten(f, wert(s.werte, f.key)));
+  for (const auto& f : AVV_FELDER) felder.push_back(anhang_feld_daten(f, wert(s.werte, f.key)));
   d.set("felder", felder);
 
   Daten verarbeitungen{Daten::type::list};
