@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "hilfe/nachfolger.h"
 #include "hilfe/testserver.h"
 #include "server/port.h"
 #include "test_serverbetrieb_hilfe.h"
@@ -94,51 +95,6 @@ std::vector<std::string> proc_liste(long pid, const char* datei) {
   if (!teile.empty() && teile.back().empty()) teile.pop_back();
   return teile;
 }
-
-// The successor: started by the old process, it becomes this test's child
-// once the old one is gone (the test is a subreaper), so its exit status can
-// be read. Killed at the end if a check failed before it was stopped.
-class Nachfolger {
- public:
-  // Waits until a child of this process other than the known ones appears.
-  static std::optional<Nachfolger> finden(double sekunden) {
-    auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-    while (std::chrono::steady_clock::now() < bis) {
-      for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::istringstream kinder(datei_lesen((task.path() / "children").string()));
-        long pid;
-        if (kinder >> pid) return Nachfolger(pid);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-  Nachfolger(Nachfolger&& n) noexcept : pid_(n.pid_) { n.pid_ = -1; }
-  ~Nachfolger() {
-    if (pid_ > 0) {
-      kill(static_cast<pid_t>(pid_), SIGKILL);
-      waitpid(static_cast<pid_t>(pid_), nullptr, 0);
-    }
-  }
-  long pid() const { return pid_; }
-  // Its exit status within the time, or -1.
-  int warten(double sekunden) {
-    auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < bis) {
-      int st = 0;
-      if (waitpid(static_cast<pid_t>(pid_), &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  explicit Nachfolger(long pid) : pid_(pid) {}
-  long pid_;
-};
 
 std::optional<std::string> umgebungswert(const std::vector<std::string>& env, const std::string& name) {
   for (const auto& e : env)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/krypto.h"
+#include "hilfe/nachfolger.h"
 #include "hilfe/testserver.h"
 
 // A namespace of their own: other test files have helpers of the same name.
@@ -203,37 +204,6 @@ inline Browser anmelden(int port) {
 inline bool im_body(const httplib::Result& r, const std::string& text) {
   return r && r->body.find(text) != std::string::npos;
 }
-
-// The successor of a restart: started by the old process, it becomes the
-// test's child once the old one is gone (the test must be a subreaper).
-// Killed at the end.
-class Nachfolger {
- public:
-  static std::optional<Nachfolger> finden(double sekunden) {
-    auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-    while (std::chrono::steady_clock::now() < bis) {
-      for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::istringstream kinder(datei_lesen((task.path() / "children").string()));
-        long pid;
-        if (kinder >> pid) return Nachfolger(pid);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-  Nachfolger(Nachfolger&& n) noexcept : pid_(n.pid_) { n.pid_ = -1; }
-  ~Nachfolger() {
-    if (pid_ > 0) {
-      kill(static_cast<pid_t>(pid_), SIGKILL);
-      waitpid(static_cast<pid_t>(pid_), nullptr, 0);
-    }
-  }
-  long pid() const { return pid_; }
-
- private:
-  explicit Nachfolger(long pid) : pid_(pid) {}
-  long pid_;
-};
 
 // The answer to GET /status on the port within the time, or nothing.
 inline std::optional<httplib::Result> status_abwarten(int port, double sekunden) {
