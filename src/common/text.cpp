@@ -113,6 +113,24 @@ std::string verbinden_text(const std::vector<std::string>& teile, std::string_vi
   return r;
 }
 
+std::string prozent_kodieren(std::string_view s, std::string_view auch_frei) {
+  static const char* Z = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(s.size());
+  for (unsigned char c : s) {
+    bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '_' || c == '.' || c == '~' || auch_frei.find(static_cast<char>(c)) != std::string_view::npos;
+    if (frei) {
+      r.push_back(static_cast<char>(c));
+    } else {
+      r.push_back('%');
+      r.push_back(Z[c >> 4]);
+      r.push_back(Z[c & 15]);
+    }
+  }
+  return r;
+}
+
 std::string hex_kodieren(std::string_view bytes) {
   static const char* Z = "0123456789abcdef";
   std::string r;

@@ -33,6 +33,10 @@ std::vector<std::string> teilen(std::string_view s, char sep);
 // Joins with the separator.
 std::string verbinden_text(const std::vector<std::string>& teile, std::string_view sep);
 
+// Percent-encodes every byte but the unreserved characters (A-Z, a-z, 0-9,
+// "-", "_", ".", "~") and those listed in auch_frei.
+std::string prozent_kodieren(std::string_view s, std::string_view auch_frei = {});
+
 // Lower-case hexadecimal text of bytes, and back (empty optional-like: ok=false).
 std::string hex_kodieren(std::string_view bytes);
 bool hex_dekodieren(std::string_view hex, std::string& out);

@@ -79,22 +79,6 @@ bool fremde_seite(const httplib::Request& req) {
   return false;
 }
 
-// Percent-encodes everything but unreserved characters and "/".
-std::string url_kodieren(const std::string& s) {
-  static const char* Z = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(Z[c >> 4]);
-      r.push_back(Z[c & 15]);
-    }
-  }
-  return r;
-}
-
 std::string query_roh(const httplib::Request& req) {
   auto q = req.target.find('?');
   return q == std::string::npos ? "" : req.target.substr(q + 1);
@@ -110,7 +94,7 @@ bool schutz(Anfrage& a) {
   }
   if (!angemeldet_row()) {
     if (a.req.method == "GET" || a.req.method == "HEAD")
-      umleiten(a, "/login?weiter=" + url_kodieren(a.req.path + "?" + query_roh(a.req)));
+      umleiten(a, "/login?weiter=" + prozent_kodieren(a.req.path + "?" + query_roh(a.req), "/"));
     else
       umleiten(a, "/login");
     return false;

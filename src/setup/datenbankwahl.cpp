@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
@@ -45,24 +46,6 @@ std::string existiert_bereits(const std::string& pfad) {
 
 std::string wechsel_fehler(const std::string& e) {
   return "Die Datenbank konnte nicht angelegt/geöffnet werden (" + e + ").";
-}
-
-// Percent-encodes a query value completely but for unreserved characters.
-std::string query_wert(const std::string& s) {
-  static const char* Z = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.' || c == '~';
-    if (frei) {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(Z[c >> 4]);
-      r.push_back(Z[c & 15]);
-    }
-  }
-  return r;
 }
 
 // A new database may only go where nothing is yet, or into an empty file
@@ -142,7 +125,7 @@ void einrichtung_dialog(Anfrage& a) {
   }
   // Cancelled: back with what had been typed.
   if (gewaehlt.empty()) gewaehlt = feld;
-  umleiten(a, "/einrichtung?pfad=" + query_wert(gewaehlt) + "&art=" + art);
+  umleiten(a, "/einrichtung?pfad=" + prozent_kodieren(gewaehlt) + "&art=" + art);
 }
 
 void einrichtung_datenbank(Anfrage& a) {

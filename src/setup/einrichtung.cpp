@@ -48,24 +48,6 @@ class Werte {
   std::vector<std::pair<std::string, Daten>> werte_;
 };
 
-// Percent-encodes a user name as one path segment.
-std::string segment_kodieren(const std::string& s) {
-  static const char* Z = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char c : s) {
-    bool frei = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.' || c == '~' || c == '@';
-    if (frei) {
-      r.push_back(static_cast<char>(c));
-    } else {
-      r.push_back('%');
-      r.push_back(Z[c >> 4]);
-      r.push_back(Z[c & 15]);
-    }
-  }
-  return r;
-}
-
 std::string ordner_von(const std::string& pfad) {
   return fs::path(pfad).parent_path().lexically_normal().string();
 }
@@ -88,7 +70,7 @@ Daten benutzer_daten(const std::string& ich) {
     b.set("name", name);
     b.set("rolle", z.zahl("admin") != 0 ? "Admin" : "Benutzer");
     b.set("angelegt", utf8_anfang(z.text("created"), 10));
-    b.set("pw_link", "/einrichtung/benutzer/" + segment_kodieren(name) + "/passwort");
+    b.set("pw_link", "/einrichtung/benutzer/" + prozent_kodieren(name, "@") + "/passwort");
     b.set("eigen", lower_ascii(name) == lower_ascii(ich));
     liste.push_back(b);
   }
