@@ -27,41 +27,6 @@ namespace taverdo::plattform {
 
 namespace {
 
-// The system's message for an error code, without the trailing line break.
-std::string systemfehler(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD art =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD n = FormatMessageW(art, nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
-  if (text) LocalFree(text);
-  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
-  if (w.empty()) return "Fehler " + std::to_string(code);
-  return schmal(w);
-}
-
-// One argument as the C runtime's command-line parser reads it back:
-// quotes around it when needed, backslashes doubled before a quote.
-std::wstring argument_quoten(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring r = L"\"";
-  for (size_t i = 0;; ++i) {
-    size_t striche = 0;
-    while (i < a.size() && a[i] == L'\\') {
-      ++i;
-      ++striche;
-    }
-    if (i == a.size()) {
-      r.append(striche * 2, L'\\');
-      break;
-    }
-    r.append(a[i] == L'"' ? striche * 2 + 1 : striche, L'\\');
-    r.push_back(a[i]);
-  }
-  r.push_back(L'"');
-  return r;
-}
-
 // Closes the handle once; a closed one is nullptr.
 void schliessen(HANDLE& h) {
   if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
