@@ -33,8 +33,8 @@ TEST(SicherungKarte, VorUndNachEinerSicherung) {
   EXPECT_GT(r->body.find("id=\"update\""), karte);
   EXPECT_TRUE(enthaelt(r, "<p>Noch keine Sicherung vorhanden.</p>"));
   EXPECT_TRUE(enthaelt(r, "<p>Aufbewahrt: <b>0 Sicherungen</b>, zusammen 0 Bytes, im Ordner " + ordner + "</p>"));
-  EXPECT_TRUE(enthaelt(r, "<div class=\"err\"><b>Die Sicherungen liegen auf demselben Laufwerk wie die "
-                          "Datenbank.</b> Fällt das Laufwerk aus, sind beide verloren. Den Ordner „" +
+  EXPECT_TRUE(enthaelt(r, "<p><span class=\"badge warn\">Achtung</span> <b>Die Sicherungen liegen auf demselben "
+                          "Laufwerk wie die Datenbank.</b> Fällt das Laufwerk aus, sind beide verloren. Den Ordner „" +
                               ordner + "“ regelmäßig an einen anderen Ort kopieren"));
   EXPECT_TRUE(enthaelt(r, "<form method=\"post\" action=\"/einrichtung/sicherung\"><button type=\"submit\">Jetzt "
                           "sichern</button></form>"));
