@@ -57,7 +57,7 @@ TEST(SicherungKarte, VorUndNachEinerSicherung) {
   EXPECT_TRUE(enthaelt(r, "<p>Letzte Sicherung: <b>" + zeit + " (von Hand)</b></p>")) << r->body;
   EXPECT_TRUE(enthaelt(r, "<p>Aufbewahrt: <b>1 Sicherung</b>, zusammen " + groesse_text(groesse)));
   EXPECT_TRUE(enthaelt(r, "<tr>\n<td>" + zeit + "</td>\n<td>von Hand</td>\n<td>" + groesse_text(groesse) +
-                              "</td>\n<td><div class=\"actions\"><a href=\"/einrichtung/sicherung/datei/" + name +
+                              "</td>\n<td><div class=\"actions\" style=\"margin: 0\">\n<a href=\"/einrichtung/sicherung/datei/" + name +
                               "\">Herunterladen</a>"))
       << r->body;
   EXPECT_TRUE(enthaelt(r, "<input type=\"hidden\" name=\"name\" value=\"" + name + "\">"));
