@@ -1,7 +1,7 @@
 // The daily backup of the real program across faked days: one copy per day
 // at start or at the first quiet moment after the day changed, and the
 // retention (the newest seven, the first of each of the four newest weeks,
-// every other kind kept).
+// every other kind kept); leftovers of an interrupted copy go at start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +43,9 @@ TEST(SicherungTaeglich, AufbewahrungUeberGefaelschteTage) {
   const std::string von_hand = "verzeichnis_manuell_2025-12-01_090000.db";
   fs::copy_file(b.inst().db(), b.sicherung(vor_update));
   fs::copy_file(b.inst().db(), b.sicherung(von_hand));
+  // What a copy interrupted by the end of the process left behind.
+  datei_schreiben(b.sicherung("verzeichnis_taeglich_2026-01-04_230000.db.teil"), "halb");
+  datei_schreiben(b.sicherung(".zwischen-0011223344556677-wiederherstellung.db"), "halb");
 
   const long long erster = tage_seit_epoche({2026, 1, 5});
   for (int i = 0; i < 35; ++i) {
@@ -60,7 +63,8 @@ TEST(SicherungTaeglich, AufbewahrungUeberGefaelschteTage) {
   auto alle = dateien(b.sicherung());
   EXPECT_EQ(mit_anfang(alle, "verzeichnis_vor_update_"), std::vector<std::string>{vor_update});
   EXPECT_EQ(mit_anfang(alle, "verzeichnis_manuell_"), std::vector<std::string>{von_hand});
-  // Nothing else lies in the folder (no temporary file of a copy).
+  // Nothing else lies in the folder (no temporary file of a copy, none of
+  // the leftovers).
   EXPECT_EQ(alle.size(), 12u);
   for (const auto& t : taegliche_tage(b.sicherung())) {
     auto namen = mit_anfang(alle, "verzeichnis_taeglich_" + t);

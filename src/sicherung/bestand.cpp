@@ -106,6 +106,19 @@ std::optional<Sicherung> sicherung_finden(const std::string& ordner, const std::
   return s;
 }
 
+void reste_entfernen(const std::string& ordner) {
+  std::error_code ec;
+  const fs::path o = dateipfad(ordner);
+  if (!fs::is_directory(o, ec)) return;
+  for (const auto& e : fs::directory_iterator(o, ec)) {
+    const std::string name = pfadtext(e.path().filename());
+    if (endet_mit(name, ".teil") || endet_mit(name, ".teil-journal") || beginnt_mit(name, ".zwischen-")) {
+      std::error_code ec2;
+      fs::remove(e.path(), ec2);
+    }
+  }
+}
+
 std::string sicherungs_art(const std::string& grund) {
   if (grund == GRUND_TAEGLICH) return "täglich";
   if (grund == GRUND_MANUELL) return "von Hand";

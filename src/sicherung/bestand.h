@@ -48,6 +48,10 @@ std::vector<Sicherung> sicherungen(const std::string& ordner);
 // backup's name (no path) and the file must exist.
 std::optional<Sicherung> sicherung_finden(const std::string& ordner, const std::string& name);
 
+// Removes what an interrupted copy left in the folder (the process ended
+// during it): temporary files of backups and restores.
+void reste_entfernen(const std::string& ordner);
+
 // How a backup is called on the page: "täglich", "von Hand", "vor Update
 // auf eine neue Version (1.3.1)" ...
 std::string sicherungs_art(const std::string& grund);

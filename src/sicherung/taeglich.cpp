@@ -109,6 +109,7 @@ void taegliche_sicherung_starten() {
     // At start nobody works yet: a due backup is made before serving.
     Uhr::time_point naechster{};
     try {
+      reste_entfernen(sicherungs_ordner(DB_PATH()));
       if (taegliche_sicherung_faellig()) versuch(naechster);
     } catch (...) {
       // The thread tries again.
