@@ -185,8 +185,10 @@ TEST_F(Fremd, BlattWahl) {
 }
 
 // A CSV file as German spreadsheet programs save it: Windows-1252, ";",
-// other headings, an unknown column into the notes.
+// other headings, an unknown column into the notes; imported by a user
+// without administrator rights, who is the author in the history.
 TEST_F(Fremd, CsvWindows1252) {
+  Browser b = s.angemeldet("kollegin", "geheim456", false);
   std::string text = "Nr.;Verarbeitungst\xE4tigkeit;Zweck;Zust\xE4ndigkeit;Sonstiges\r\n"
                      "V-003;Geb\xE4udereinigung;\"Reinigung;\r\nPlanung\";Frau M\xFCller;\x80 50\r\n";
   std::string seite = importieren(b, mid, "export.csv", text);
@@ -197,4 +199,5 @@ TEST_F(Fremd, CsvWindows1252) {
   EXPECT_EQ(t[0].at("zweck"), "Reinigung;\r\nPlanung");
   EXPECT_EQ(t[0].at("zustaendig"), "Frau Müller");
   EXPECT_EQ(t[0].at("notizen"), "Sonstiges: € 50");
+  EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM historie WHERE aktion = 'angelegt' AND benutzer = 'kollegin'"), 1);
 }

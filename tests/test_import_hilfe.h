@@ -16,16 +16,28 @@
 
 namespace taverdo::test {
 
-// POST of the file as the upload form sends it.
-inline httplib::Result hochladen(Browser& b, std::int64_t mid, const std::string& dateiname,
-                                 const std::string& inhalt) {
-  httplib::Client c("127.0.0.1", b.port);
+// The browser's cookies and Origin, for requests of the import's own client
+// (with a read time-out long enough for a large register in a sanitizer
+// build; the default one is shorter).
+inline httplib::Headers browser_kopf(const Browser& b) {
   httplib::Headers h{{"Origin", "http://127.0.0.1:" + std::to_string(b.port)}};
   std::string cookie;
   for (const auto& [k, v] : b.cookies) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;
   if (!cookie.empty()) h.emplace("Cookie", cookie);
+  return h;
+}
+
+inline httplib::Client import_client(const Browser& b) {
+  httplib::Client c("127.0.0.1", b.port);
+  c.set_read_timeout(300, 0);
+  return c;
+}
+
+// POST of the file as the upload form sends it.
+inline httplib::Result hochladen(Browser& b, std::int64_t mid, const std::string& dateiname,
+                                 const std::string& inhalt) {
   httplib::MultipartFormDataItems teile{{"datei", inhalt, dateiname, "application/octet-stream"}};
-  return c.Post(pfad(mid, "/import").c_str(), h, teile);
+  return import_client(b).Post(pfad(mid, "/import").c_str(), browser_kopf(b), teile);
 }
 
 // The value of a hidden or selected form field of a page ("" when absent).
@@ -55,7 +67,8 @@ inline httplib::Params vorschau_felder(const std::string& html, const std::map<s
 // Confirms the preview; returns the response (a redirect when it worked).
 inline httplib::Result bestaetigen(Browser& b, std::int64_t mid, const std::string& html,
                                    const std::map<std::string, std::string>& extra = {}) {
-  return b.post(pfad(mid, "/import/bestaetigen"), vorschau_felder(html, extra));
+  return import_client(b).Post(pfad(mid, "/import/bestaetigen").c_str(), browser_kopf(b),
+                               vorschau_felder(html, extra));
 }
 
 // Uploads and confirms; returns the company page the import leads to.
