@@ -5,6 +5,10 @@ if(NOT EXISTS ${TAVERDO_WINDOWS_PREFIX}/.fertig)
   message(FATAL_ERROR "Windows-Bibliotheken fehlen: zuerst sh scripts/windows_bibliotheken.sh ${CMAKE_BINARY_DIR}")
 endif()
 
+# Static libraries only: the platform files of CMake put the DLL import
+# libraries first again after the toolchain file.
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+
 # cpp-httplib: the full single header of Debian's source package.
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 target_include_directories(PkgConfig::HTTPLIB INTERFACE ${TAVERDO_WINDOWS_PREFIX}/include)

@@ -19,11 +19,6 @@ struct Programmdateien {
 };
 Programmdateien programmdateien(const std::string& programm);
 
-// A path from UTF-8 text, and back: the file system API of Windows would
-// read a narrow string in the ANSI code page.
-std::filesystem::path dateipfad(std::string_view utf8);
-std::string pfadtext(const std::filesystem::path& p);
-
 // Writes the bytes to the file, replacing it; throws std::runtime_error
 // with the system's text.
 void datei_ersetzen_mit(const std::string& pfad, std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/pfad.h"
 #include "server/db.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -59,9 +60,9 @@ std::string sicherungs_name(const std::string& grund, std::time_t zeit) {
 
 std::string datenbank_sichern(const std::string& grund) {
   const std::string db_pfad = DB_PATH();
-  fs::path ordner = dateipfad(db_pfad).parent_path() / "sicherung";
+  fs::path ordner = plattform::pfad(db_pfad).parent_path() / "sicherung";
   fs::create_directories(ordner);
-  const std::string ziel_pfad = pfadtext(ordner / sicherungs_name(grund, std::time(nullptr)));
+  const std::string ziel_pfad = plattform::pfadtext(ordner / sicherungs_name(grund, std::time(nullptr)));
   db::Verbindung quelle = verbinden(db_pfad);
   db::Verbindung ziel = db::Verbindung::oeffnen(ziel_pfad, false);
   kopieren(quelle, ziel);
