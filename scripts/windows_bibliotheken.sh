@@ -135,7 +135,9 @@ cmake_bauen "$s" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE
 # patch makes it use the wide ones, as with Microsoft's compiler.
 s=$(quelle libxlsxwriter)
 patch -d "$s" -p1 -s <"$WURZEL/scripts/windows/libxlsxwriter-breite-pfade.patch"
-cmake_bauen "$s" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF \
+# Its own MD5 (for pictures, which Taverdo does not put into workbooks)
+# would clash with OpenSSL's in one static program.
+cmake_bauen "$s" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DUSE_SYSTEM_MINIZIP=OFF -DUSE_NO_MD5=ON \
   -DZLIB_INCLUDE_DIR=/usr/$ZIEL/include -DZLIB_LIBRARY=/usr/$ZIEL/lib/libz.a
 
 s=$(quelle googletest)
