@@ -2,8 +2,9 @@
 # End-to-end run of the real Taverdo.exe under wine64, as a user at the
 # server would go through it: a program folder with umlauts and spaces, a
 # temporary folder with an umlaut, first-run setup, sign-in, company and an
-# activity with umlauts, print view, CSV, XLSX, restart with successor, a
-# second start that hands over, and verzeichnis.ini as Notepad expects it.
+# activity with umlauts, print view, CSV, XLSX, restart with successor, the
+# emergency administrator, a second start that hands over, and
+# verzeichnis.ini as Notepad expects it.
 #   sh tests/windows/e2e.sh BUILDORDNER
 # Runs inside a private network namespace of its own (ports from 5000) with
 # a wine prefix in BUILDORDNER/wine; ends every process it started.
@@ -55,8 +56,8 @@ TEMP_WIN='C:\users\Jürgen Müller\Temp'
 mkdir -p "$LAUFWERK/users/Jürgen Müller/Temp"
 "$WINE" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$TEMP_WIN" /f >/dev/null 2>&1
 "$WINE" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$TEMP_WIN" /f >/dev/null 2>&1
-# cmd.exe answers in the console's OEM code page.
-GESEHEN=$("$WINE" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r' | iconv -f CP850 -t UTF-8)
+# cmd.exe writes to a pipe in the ANSI code page (1252 for this locale).
+GESEHEN=$("$WINE" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r' | iconv -f CP1252 -t UTF-8)
 [ "$GESEHEN" = "$TEMP_WIN" ] || fehler "%TEMP% ist „$GESEHEN“ statt „$TEMP_WIN“"
 
 # The program folder as a user names it.
@@ -172,6 +173,16 @@ nachfolger_abwarten "$ALT"
 enthaelt "$(get "$URL/mandant/$MID")" "Lohnverrechnung für Mitarbeiter"
 NEU=$(get -D - -o /dev/null "$URL/status" | tr -d '\r' | sed -n 's/^X-Instanz: //Ip')
 [ "$NEU" = "$KENNUNG" ] || fehler "Nachfolger mit anderer Instanz ($NEU statt $KENNUNG)"
+
+# The emergency administrator with redirected input: UTF-8 as it comes.
+printf 'Jürgen\nnotfall-passwort-ä\nnotfall-passwort-ä\n' |
+  (cd "$ORDNER_UNIX" && timeout 120 "$WINE" "$ORDNER_WIN\\Taverdo.exe" --admin-passwort >"$ARBEIT/admin.log" 2>&1) ||
+  fehler "--admin-passwort"
+enthaelt "$(cat "$ARBEIT/admin.log")" "Admin „Jürgen“ gespeichert"
+rm -f "$KEKSE"
+post -o /dev/null --data-urlencode "name=Jürgen" --data-urlencode "passwort=notfall-passwort-ä" \
+  --data-urlencode "weiter=/" "$URL/login"
+enthaelt "$(get "$URL/mandant/$MID")" "Lohnverrechnung für Mitarbeiter"
 
 # A second start finds the running program and hands over.
 (cd "$ORDNER_UNIX" && timeout 120 "$WINE" "$ORDNER_WIN\\Taverdo.exe" >"$ARBEIT/zweit.log" 2>&1 </dev/null) ||
