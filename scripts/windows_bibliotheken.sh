@@ -4,10 +4,10 @@
 # mingw-w64 toolchain of cmake/mingw-w64.cmake:
 #   sh scripts/windows_bibliotheken.sh [BUILDORDNER]   (default build-windows)
 # The prefix is BUILDORDNER/prefix. A run with a finished prefix of the same
-# recipe does nothing. The source packages come through scripts/quellpakete.sh
-# (deb-src lines of its own, private apt lists); the system's package sources
-# stay as they are. cpp-httplib is not here: cmake/httplib.cmake takes it for
-# both programs.
+# recipe does nothing. The source packages are fetched with a deb-src line of
+# this script's own (apt-get with private lists); the system's package
+# sources stay as they are. cpp-httplib is not here: cmake/httplib.cmake
+# takes it for both programs.
 set -eu
 WURZEL=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-$WURZEL/build-windows}
@@ -15,7 +15,7 @@ mkdir -p "$BUILD"
 BUILD=$(cd "$BUILD" && pwd)
 PREFIX=$BUILD/prefix
 ARBEIT=$BUILD/bibliotheken
-QUELLEN=$BUILD/quellen
+QUELLEN=$BUILD/quellpakete
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$JOBS" -gt 8 ] && JOBS=8
 ZIEL=x86_64-w64-mingw32
@@ -33,18 +33,36 @@ mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$ARBEIT" "$QUELLEN"
 
 PAKETE="sqlite3 openssl pcre2 pugixml libzip libxlsxwriter googletest"
 
-# Debian's source packages (bookworm with its updates), fetched and unpacked
-# once into $QUELLEN by the project's own fetcher (own deb-src lines, private
-# apt lists); each build works on a copy in $ARBEIT.
-# shellcheck disable=SC2086
-sh "$WURZEL/scripts/quellpakete.sh" "$QUELLEN" $PAKETE
-
-# A fresh copy of the source package $1 in $ARBEIT; prints the folder.
-quelle() {
-  rm -rf "${ARBEIT:?}/$1"
-  cp -r "$QUELLEN/$1" "$ARBEIT/$1"
-  echo "$ARBEIT/$1"
+# Fetches the source packages not yet in $QUELLEN, from bookworm itself:
+# scripts/quellpakete.sh also reads the security suite, whose index here may
+# name a newer openssl than the mirror holds (404), and the libraries of the
+# program must not depend on that.
+holen() {
+  fehlt=""
+  for paket in $PAKETE; do
+    ls "$QUELLEN/${paket}"_*.dsc >/dev/null 2>&1 || fehlt="$fehlt $paket"
+  done
+  [ -n "$fehlt" ] || return 0
+  mkdir -p "$QUELLEN/apt/lists/partial"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$QUELLEN/apt/sources.list"
+  set -- -o "Dir::Etc::SourceList=$QUELLEN/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null \
+    -o "Dir::State::Lists=$QUELLEN/apt/lists" -o Dir::Cache="$QUELLEN/apt/cache" -o APT::Sandbox::User=root
+  apt-get -q "$@" update >/dev/null
+  # shellcheck disable=SC2086
+  (cd "$QUELLEN" && apt-get -q "$@" source --download-only $fehlt >/dev/null)
 }
+
+# Unpacks the source package $1 into $ARBEIT and prints the folder.
+quelle() {
+  dsc=$(ls "$QUELLEN/${1}"_*.dsc | tail -n 1)
+  ordner="$ARBEIT/$1"
+  rm -rf "$ordner"
+  dpkg-source --no-check -x "$dsc" "$ordner" >/dev/null 2>&1
+  echo "$ordner"
+}
+
+holen
 
 # A CMake project of a source package, cross-built and installed.
 cmake_bauen() {
