@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pfad.h"
+
 namespace taverdo {
 
 // The generations of the program file. On Windows the stem is the name
@@ -18,6 +20,11 @@ struct Programmdateien {
   std::string vorher;  // the previous version, kept as a way back
 };
 Programmdateien programmdateien(const std::string& programm);
+
+// The path conversion of the platform layer, under the names the update
+// and backup code use.
+inline std::filesystem::path dateipfad(std::string_view utf8) { return plattform::pfad(utf8); }
+inline std::string pfadtext(const std::filesystem::path& p) { return plattform::pfadtext(p); }
 
 // Writes the bytes to the file, replacing it; throws std::runtime_error
 // with the system's text.
