@@ -47,8 +47,17 @@ if(NOT EXISTS "${HTTPLIB_TEIL}/httplib.cc" OR "${HTTPLIB_DIR}/httplib.h" IS_NEWE
   endif()
 endif()
 
+set(HTTPLIB_QUELLE "${HTTPLIB_TEIL}/httplib.cc")
+if(WIN32)
+  # The header maps poll() to WSAPoll() and undefines the mapping at its
+  # end, before the implementation part that uses it.
+  set(HTTPLIB_QUELLE "${HTTPLIB_TEIL}/httplib_windows.cc")
+  file(CONFIGURE OUTPUT "${HTTPLIB_QUELLE}" CONTENT
+    "#include \"httplib.h\"\n#define poll(fds, nfds, timeout) WSAPoll(fds, nfds, timeout)\n#include \"httplib.cc\"\n")
+endif()
+
 find_package(ZLIB REQUIRED)
-add_library(httplib_voll STATIC "${HTTPLIB_TEIL}/httplib.cc")
+add_library(httplib_voll STATIC "${HTTPLIB_QUELLE}")
 # The library's own code is not held to the program's -Werror.
 target_compile_options(httplib_voll PRIVATE -w)
 # SYSTEM, and before /usr/include, so a split header of Debian's -dev

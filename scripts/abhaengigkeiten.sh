@@ -6,6 +6,10 @@ libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libpcre2-dev
 dpkg-dev debian-archive-keyring"
 if [ "${1:-}" = "--tests" ]; then
   PAKETE="$PAKETE chromium"
+  # The Windows program: cross compiler, static zlib, the tools that fetch and
+  # unpack Debian's source packages of the libraries, and wine to run it.
+  PAKETE="$PAKETE g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+libz-mingw-w64-dev make perl xz-utils wine64 iproute2 util-linux zip unzip"
   # Node.js may come from elsewhere than Debian; only a missing one is installed.
   command -v node >/dev/null 2>&1 || PAKETE="$PAKETE nodejs"
   command -v npm >/dev/null 2>&1 || PAKETE="$PAKETE npm"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test: the suite, then the
-# browser tests, then the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# browser tests, then Taverdo.exe under wine, then the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/abhaengigkeiten.sh --tests
@@ -14,6 +14,12 @@ ctest --test-dir build --no-tests=error --output-on-failure -j "$JOBS"
 if [ -f tests/browser/package.json ]; then
   (cd tests/browser && npm ci --no-audit --no-fund >/dev/null && TAVERDO_BINARY="$PWD/../../build/taverdo" node run.mjs)
 fi
+
+# The Windows program: cross-built (libraries cached in build-windows/prefix)
+# and run end to end under wine64 in a network namespace of its own.
+sh scripts/windows_bauen.sh build-windows
+sh tests/windows/suite.sh build-windows
+sh tests/windows/e2e.sh build-windows
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVERDO_SANITIZE=ON -DTAVERDO_TESTS=ON >/dev/null
 cmake --build build-asan -j "$JOBS"

@@ -4,14 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "server/pfade.h"
 #include "server/start.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  std::string programm = taverdo::plattform::programmdatei();
-  if (programm.empty()) programm = std::filesystem::absolute(args.empty() ? "taverdo" : args[0]).string();
-  taverdo::programmordner_festlegen(std::filesystem::path(programm).parent_path().string());
+#ifdef _WIN32
+  // The narrow arguments are in the ANSI code page; the platform layer
+  // reads the command line as UTF-16 and gives UTF-8.
+  const auto argumente = taverdo::plattform::argumente();
+  args.resize(args.empty() ? 0 : 1);
+  args.insert(args.end(), argumente.begin(), argumente.end());
+#endif
+  namespace plattform = taverdo::plattform;
+  std::string programm = plattform::programmdatei();
+  if (programm.empty())
+    programm = plattform::pfadtext(std::filesystem::absolute(plattform::pfad(args.empty() ? "taverdo" : args[0])));
+  taverdo::programmordner_festlegen(plattform::pfadtext(plattform::pfad(programm).parent_path()));
   return taverdo::programm_starten(args);
 }

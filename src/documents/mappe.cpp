@@ -11,6 +11,7 @@
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 
 #if __has_include(<xlsxwriter.h>)
 #include <xlsxwriter.h>
@@ -91,12 +92,15 @@ Mappe::Mappe() : impl_(std::make_unique<Impl>()) {
   const auto ordner = std::filesystem::temp_directory_path();
   // A name of its own per workbook: exports run in parallel threads.
   impl_->datei = ordner / ("taverdo-" + hex_kodieren(zufall_bytes(12)) + ".xlsx");
-  impl_->tmpdir = ordner.string();
+  // libxlsxwriter takes UTF-8 names; its Windows build opens them through
+  // the wide API (see scripts/windows_bibliotheken.sh), so a temporary folder
+  // under a user name with umlauts works.
+  impl_->tmpdir = plattform::pfadtext(ordner);
   lxw_workbook_options opt{};
   opt.constant_memory = LXW_FALSE;
   opt.tmpdir = impl_->tmpdir.data();
   opt.use_zip64 = LXW_FALSE;
-  impl_->wb = workbook_new_opt(impl_->datei.string().c_str(), &opt);
+  impl_->wb = workbook_new_opt(plattform::pfadtext(impl_->datei).c_str(), &opt);
   if (!impl_->wb) throw std::runtime_error("Arbeitsmappe konnte nicht angelegt werden");
 }
 

@@ -41,6 +41,12 @@ void auf_prozess_warten(const std::string& pid, double sekunden);
 // written on Windows uses "\", which on POSIX systems becomes "/".
 std::string trenner_angleichen(const std::string& pfad);
 
+// The path in the form that Windows compares file names in: letters in
+// lower case, "/" read as "\". Equal forms name the same file on Windows,
+// which folds letter case beyond ASCII (Büro and BÜRO); on other systems,
+// where only the comparison of Windows paths needs it, ASCII letters only.
+std::string windows_normalform(const std::string& pfad);
+
 // True when the two absolute, normalised paths name the same file by this
 // system's rules: Windows ignores letter case and reads "/" as "\"; POSIX
 // compares exactly, or finds one existing file under both names.
@@ -48,6 +54,10 @@ bool dieselbe_datei(const std::string& a, const std::string& b);
 
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
+
+// A variable of this process's environment as UTF-8 text, or nothing when
+// it is not set (Windows reads it as UTF-16, not in the ANSI code page).
+std::optional<std::string> umgebung(const std::string& name);
 
 // Sets a variable in this process's environment (inherited by children).
 void umgebung_setzen(const std::string& name, const std::string& wert);

@@ -145,6 +145,21 @@ std::string trenner_angleichen(const std::string& pfad) {
   return r;
 }
 
+std::string windows_normalform(const std::string& pfad) {
+  std::string s = pfad;
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+std::optional<std::string> umgebung(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
 bool dieselbe_datei(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec;

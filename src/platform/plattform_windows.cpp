@@ -58,9 +58,44 @@ HANDLE konsolen_eingabe() {
   return h;
 }
 
+// Ctrl+C or Ctrl+Break during a prompt: the console cancels the read, and
+// this handler (run on a thread of its own) keeps the process alive, so that
+// the echo is switched back on and the caller reports the interruption.
+HANDLE g_unterbrochen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+BOOL WINAPI bei_unterbrechung(DWORD art) {
+  if (art != CTRL_C_EVENT && art != CTRL_BREAK_EVENT) return FALSE;
+  SetEvent(g_unterbrochen);
+  return TRUE;
+}
+
+// Installs the handler for the time of one prompt.
+class Unterbrechung {
+ public:
+  Unterbrechung() {
+    ResetEvent(g_unterbrochen);
+    SetConsoleCtrlHandler(bei_unterbrechung, TRUE);
+  }
+  ~Unterbrechung() {
+    // The handler thread may start only after the read has returned: when
+    // the read was cancelled, let it run before the handler goes, or the
+    // default handler would end the process after all.
+    if (abgebrochen_) WaitForSingleObject(g_unterbrochen, 1000);
+    SetConsoleCtrlHandler(bei_unterbrechung, FALSE);
+  }
+  Unterbrechung(const Unterbrechung&) = delete;
+  Unterbrechung& operator=(const Unterbrechung&) = delete;
+  void abgebrochen() { abgebrochen_ = true; }
+  bool gemeldet() const { return WaitForSingleObject(g_unterbrochen, 0) == WAIT_OBJECT_0; }
+
+ private:
+  bool abgebrochen_ = false;
+};
+
 // One line from the console through ReadConsoleW: the console hands out
 // UTF-16 whatever its input code page, so umlauts in passwords survive.
 std::optional<std::string> konsolen_zeile(HANDLE ein, bool verbergen) {
+  Unterbrechung unterbrechung;
   DWORD alt = 0;
   bool echo_aus = false;
   if (verbergen && GetConsoleMode(ein, &alt)) {
@@ -77,6 +112,7 @@ std::optional<std::string> konsolen_zeile(HANDLE ein, bool verbergen) {
     if (!ReadConsoleW(ein, puffer, static_cast<DWORD>(sizeof puffer / sizeof puffer[0]), &gelesen, nullptr) ||
         gelesen == 0) {
       abgebrochen = true;
+      unterbrechung.abgebrochen();
       break;
     }
     zeile.append(puffer, gelesen);
@@ -93,6 +129,7 @@ std::optional<std::string> konsolen_zeile(HANDLE ein, bool verbergen) {
   // Ctrl+Z at the start of a line is the console's end of input.
   if (!zeile.empty() && zeile.front() == L'\x1a') return std::nullopt;
   if (abgebrochen && zeile.empty()) return std::nullopt;
+  if (unterbrechung.gemeldet()) return std::nullopt;
   return schmal(zeile);
 }
 
@@ -439,16 +476,52 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog& d) {
 
 std::string trenner_angleichen(const std::string& pfad) { return pfad; }
 
+namespace {
+
+// Letter case mapped as the system maps file names (locale-independent).
+std::wstring fall_abbilden(const std::wstring& w, DWORD art) {
+  if (w.empty() || w.size() > static_cast<size_t>(INT_MAX)) return w;
+  const int laenge = static_cast<int>(w.size());
+  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, art, w.data(), laenge, nullptr, 0, nullptr, nullptr, 0);
+  if (n <= 0) return w;
+  std::wstring r(static_cast<size_t>(n), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, art, w.data(), laenge, r.data(), n, nullptr, nullptr, 0) <= 0) return w;
+  return r;
+}
+
+}  // namespace
+
+std::string windows_normalform(const std::string& pfad) {
+  std::wstring w = breit(pfad);
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  // NTFS compares names by their upper-case form; lower-casing that form
+  // gives one text for every spelling of the same name (Büro, BÜRO).
+  return schmal(fall_abbilden(fall_abbilden(w, LCMAP_UPPERCASE), LCMAP_LOWERCASE));
+}
+
 bool dieselbe_datei(const std::string& a, const std::string& b) {
-  // Windows file names ignore letter case and read "/" as "\".
-  auto normal = [](std::string s) {
-    for (auto& c : s) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c == '/') c = '\\';
-    }
-    return s;
-  };
-  return normal(a) == normal(b);
+  // Windows file names ignore letter case, beyond ASCII too, and read "/"
+  // as "\".
+  std::wstring x = breit(a), y = breit(b);
+  std::replace(x.begin(), x.end(), L'/', L'\\');
+  std::replace(y.begin(), y.end(), L'/', L'\\');
+  if (x.size() > static_cast<size_t>(INT_MAX) || y.size() > static_cast<size_t>(INT_MAX)) return false;
+  return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+std::optional<std::string> umgebung(const std::string& name) {
+  const std::wstring n = breit(name);
+  DWORD groesse = GetEnvironmentVariableW(n.c_str(), nullptr, 0);
+  if (groesse == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring wert(groesse, L'\0');
+  DWORD laenge = GetEnvironmentVariableW(n.c_str(), wert.data(), groesse);
+  if (laenge >= groesse) return std::nullopt;  // changed meanwhile
+  wert.resize(laenge);
+  return schmal(wert);
 }
 
 void umgebung_setzen(const std::string& name, const std::string& wert) {

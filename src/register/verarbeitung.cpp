@@ -8,6 +8,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "register/historie.h"
 #include "register/katalog.h"
@@ -114,7 +115,7 @@ std::string next_nr(db::Verbindung& db, std::int64_t mid) {
 std::string aktueller_benutzer() {
   if (auto name = angemeldeter_benutzer(); name && !name->empty()) return *name;
   if (std::string konto = plattform::betriebssystem_benutzer(); !konto.empty()) return konto;
-  if (const char* u = std::getenv("USERNAME"); u && *u) return u;
+  if (auto u = plattform::umgebung("USERNAME"); u && !u->empty()) return *u;
   return "unbekannt";
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -32,10 +33,7 @@ constexpr const char* QUELLE_STANDARD = "Standard (neben der exe)";
 constexpr std::streamsize INI_HOECHSTENS = 1 << 20;
 
 // The value of a variable, or the empty text when it is unset.
-std::string umgebung(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
+std::string umgebung(const char* name) { return plattform::umgebung(name).value_or(std::string()); }
 
 bool ist_gueltiges_utf8(std::string_view s) { return utf8_bereinigen(s) == s; }
 
@@ -70,7 +68,7 @@ std::error_code letzter_fehler() { return {errno, std::generic_category()}; }
 
 void datei_ersetzen(const std::string& text) {
   errno = 0;
-  std::FILE* f = std::fopen(CONFIG_PATH().c_str(), "wb");
+  std::FILE* f = plattform::datei_oeffnen(CONFIG_PATH(), "wb");
   if (!f) dateifehler(letzter_fehler());
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   std::error_code ec = letzter_fehler();
@@ -84,7 +82,7 @@ void datei_ersetzen(const std::string& text) {
 std::string absolut_zum_arbeitsordner(const std::string& pfad) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  return absoluter_pfad(pfad, ec ? std::string() : cwd.string());
+  return absoluter_pfad(pfad, ec ? std::string() : plattform::pfadtext(cwd));
 }
 
 }  // namespace
@@ -142,18 +140,20 @@ Ini ini_parsen(std::string_view text) {
 }
 
 std::string ini_text(const Ini& ini) {
-  std::string s = std::string("; Einstellungen von ") + PROGRAMMNAME + "\n";
+  // Line ends as the system's editor expects them (the reader takes both).
+  const std::string nl = plattform::ZEILENENDE;
+  std::string s = std::string("; Einstellungen von ") + PROGRAMMNAME + nl;
   for (const auto& a : ini.abschnitte) {
-    s += "[" + a.name + "]\n";
-    for (const auto& [k, w] : a.werte) s += k + " = " + w + "\n";
-    s += "\n";
+    s += "[" + a.name + "]" + nl;
+    for (const auto& [k, w] : a.werte) s += k + " = " + w + nl;
+    s += nl;
   }
   return s;
 }
 
 Ini ini_lesen() {
   try {
-    std::ifstream f(CONFIG_PATH(), std::ios::binary);
+    std::ifstream f(plattform::pfad(CONFIG_PATH()), std::ios::binary);
     if (!f) return {};
     std::string inhalt(static_cast<size_t>(INI_HOECHSTENS), '\0');
     f.read(inhalt.data(), INI_HOECHSTENS);

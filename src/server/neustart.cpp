@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
@@ -51,7 +52,7 @@ bool ist_datenbankpfad(const std::string& arg) {
 std::string arbeitsordner() {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
-  return ec ? std::string() : cwd.string();
+  return ec ? std::string() : plattform::pfadtext(cwd);
 }
 
 // The successor runs in the program folder: a path that was relative to
@@ -82,7 +83,7 @@ void auf_prozess_warten(const std::string& pid) { warte_auf_prozess(pid, 20); }
 
 std::string programm_datei() {
   std::string p = plattform::programmdatei();
-  return p.empty() ? (std::filesystem::path(BASE_DIR()) / "taverdo").string() : p;
+  return p.empty() ? plattform::pfadtext(plattform::pfad(BASE_DIR()) / "taverdo") : p;
 }
 
 void programm_beenden() {
@@ -112,7 +113,7 @@ void neustart_ausloesen() {
   // the browser is already open.
   std::vector<plattform::UmgebungAenderung> umgebung{
       {"VVZ_NO_BROWSER", "1"}, {"VVZ_PORT", std::nullopt}, {"VVZ_HOST", std::nullopt}};
-  if (const char* db = std::getenv("VVZ_DB"); db && *db) umgebung.push_back({"VVZ_DB", absolut_hier(db)});
+  if (auto db = plattform::umgebung("VVZ_DB"); db && !db->empty()) umgebung.push_back({"VVZ_DB", absolut_hier(*db)});
 
   // A failure throws before any exit is scheduled: this process keeps
   // serving, and the saved settings apply at its next start.

@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "platform/pfad.h"
+#include "platform/plattform.h"
 
 namespace fs = std::filesystem;
 
@@ -17,18 +19,18 @@ std::shared_ptr<const AktiveDatenbank> g_db = std::make_shared<AktiveDatenbank>(
 }  // namespace
 
 void programmordner_festlegen(const std::string& ordner) {
-  g_base_dir = fs::absolute(fs::path(ordner)).lexically_normal().string();
+  g_base_dir = plattform::pfadtext(fs::absolute(plattform::pfad(ordner)).lexically_normal());
   while (g_base_dir.size() > 1 && (g_base_dir.back() == '/' || g_base_dir.back() == '\\'))
     g_base_dir.pop_back();
 }
 
 const std::string& BASE_DIR() { return g_base_dir; }
-std::string CONFIG_PATH() { return (fs::path(g_base_dir) / "verzeichnis.ini").string(); }
-std::string STANDARD_DB() { return (fs::path(g_base_dir) / "verzeichnis.db").string(); }
+std::string CONFIG_PATH() { return plattform::pfadtext(plattform::pfad(g_base_dir) / "verzeichnis.ini"); }
+std::string STANDARD_DB() { return plattform::pfadtext(plattform::pfad(g_base_dir) / "verzeichnis.db"); }
 
 bool ist_paketiert() {
   std::error_code ec;
-  return !fs::exists(fs::path(g_base_dir) / "taverdo.entwicklung", ec);
+  return !fs::exists(plattform::pfad(g_base_dir) / "taverdo.entwicklung", ec);
 }
 
 std::shared_ptr<const AktiveDatenbank> aktive_datenbank() {
@@ -50,16 +52,11 @@ void db_quelle_setzen(std::string quelle) {
 }
 
 std::string absoluter_pfad(const std::string& pfad, const std::string& basis) {
-  fs::path p(pfad);
-  if (p.is_relative()) p = fs::path(basis) / p;
-  return p.lexically_normal().string();
+  fs::path p = plattform::pfad(pfad);
+  if (p.is_relative()) p = plattform::pfad(basis) / p;
+  return plattform::pfadtext(p.lexically_normal());
 }
 
-std::string pfad_normalisiert(const std::string& pfad) {
-  std::string s = lower_ascii(pfad);
-  for (auto& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
+std::string pfad_normalisiert(const std::string& pfad) { return plattform::windows_normalform(pfad); }
 
 }  // namespace taverdo

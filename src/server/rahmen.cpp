@@ -12,6 +12,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/instanz.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -174,8 +175,8 @@ std::string symbol_datei() {
   // The program file unpacks nothing, and a development build runs from its
   // build folder: both leave the program folder as the one place to look.
   std::error_code ec;
-  fs::path p = fs::path(BASE_DIR()) / "taverdo.ico";
-  if (fs::is_regular_file(p, ec)) return p.string();
+  const fs::path p = plattform::pfad(BASE_DIR()) / "taverdo.ico";
+  if (fs::is_regular_file(p, ec)) return plattform::pfadtext(p);
   return {};
 }
 
@@ -235,7 +236,7 @@ void rahmen_routen(Router& r) {
   r.get("/favicon.ico", "favicon_ico", [](Anfrage& a) {
     std::string pfad = symbol_datei();
     if (pfad.empty()) nicht_gefunden();
-    std::ifstream in(pfad, std::ios::binary);
+    std::ifstream in(plattform::pfad(pfad), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     a.res.set_header("Cache-Control", "max-age=86400");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "register/katalog.h"
 #include "server/anfrage.h"
 #include "server/pfade.h"
@@ -122,7 +123,7 @@ void spalte_ergaenzen(db::Verbindung& con, const std::string& tabelle, const std
 }
 
 std::string ordner_von(const std::string& pfad) {
-  return fs::path(pfad).parent_path().string();
+  return plattform::pfadtext(plattform::pfad(pfad).parent_path());
 }
 
 }  // namespace
@@ -145,11 +146,11 @@ std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_e
   if (!endet_mit(klein, ".db") && !endet_mit(klein, ".sqlite") && !endet_mit(klein, ".sqlite3"))
     return std::string("Die Datei muss auf .db enden.");
   std::error_code ec;
-  fs::path p(pfad);
+  const fs::path p = plattform::pfad(pfad);
   if (!fs::exists(p, ec)) {
     if (!neu_erlaubt) return "Die Datei „" + pfad + "“ existiert nicht.";
     std::string ordner = ordner_von(pfad);
-    fs::path o = ordner.empty() ? fs::path(".") : fs::path(ordner);
+    fs::path o = ordner.empty() ? fs::path(".") : plattform::pfad(ordner);
     if (!fs::is_directory(o, ec))
       return "Der Ordner „" + ordner + "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?).";
     return std::nullopt;
@@ -173,7 +174,7 @@ std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_e
 namespace {
 std::optional<std::string> problem_berechnen(const std::string& pfad) {
   std::error_code ec;
-  if (!fs::exists(fs::path(pfad), ec))
+  if (!fs::exists(plattform::pfad(pfad), ec))
     return "Noch keine Datenbank vorhanden („" + pfad +
            "“). Bei einer Neuinstallation hier die Ersteinrichtung durchführen. Liegt die Datenbank auf "
            "einem anderen Laufwerk: Ist es erreichbar?";

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "server/einstellungen.h"
 #include "server/konsole.h"
@@ -25,10 +26,10 @@ constexpr int ANTWORT_RUNDEN = 60;
 // database named by VVZ_DB found from the program folder as well.
 std::vector<plattform::UmgebungAenderung> umgebung_zusatz() {
   std::vector<plattform::UmgebungAenderung> u{{"VVZ_NO_BROWSER", "1"}};
-  if (const char* db = std::getenv("VVZ_DB"); db && *db) {
+  if (auto db = plattform::umgebung("VVZ_DB"); db && !db->empty()) {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    if (!ec) u.push_back({"VVZ_DB", absoluter_pfad(db, cwd.string())});
+    if (!ec) u.push_back({"VVZ_DB", absoluter_pfad(*db, plattform::pfadtext(cwd))});
   }
   return u;
 }

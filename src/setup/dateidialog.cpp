@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/pfad.h"
 #include "server/pfade.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ plattform::DateiDialog dialog_fuer(const std::string& art, const std::string& st
   }
   std::error_code ec;
   d.startordner =
-      !startordner.empty() && fs::is_directory(fs::path(startordner), ec) ? startordner : BASE_DIR();
+      !startordner.empty() && fs::is_directory(plattform::pfad(startordner), ec) ? startordner : BASE_DIR();
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
@@ -52,7 +53,7 @@ std::string wechsel_fehler(const std::string& e) {
 // (0 bytes). Anything else, a folder included, stays as it is.
 bool belegt(const std::string& pfad) {
   std::error_code ec;
-  const fs::path p(pfad);
+  const fs::path p = plattform::pfad(pfad);
   if (!fs::exists(p, ec)) return false;
   if (!fs::is_regular_file(p, ec)) return true;
   auto groesse = fs::file_size(p, ec);
@@ -118,7 +119,7 @@ void einrichtung_dialog(Anfrage& a) {
   if (bezug.empty()) bezug = DB_PATH();
   std::string gewaehlt;
   try {
-    gewaehlt = datei_dialog(art, fs::path(bezug).parent_path().string());
+    gewaehlt = datei_dialog(art, plattform::pfadtext(plattform::pfad(bezug).parent_path()));
   } catch (const std::exception& e) {
     einrichtung_seite(a, {}, dialog_fehler(e.what()), feld, art, 200);
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
@@ -50,7 +51,7 @@ class Werte {
 };
 
 std::string ordner_von(const std::string& pfad) {
-  return fs::path(pfad).parent_path().lexically_normal().string();
+  return plattform::pfadtext(plattform::pfad(pfad).parent_path().lexically_normal());
 }
 
 // Folder comparison by the Windows rule, trailing separators ignored.

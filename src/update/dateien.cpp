@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "server/start_schritte.h"
@@ -25,7 +26,7 @@ constexpr int AUFRAEUM_VERSUCHE = 10;
 // download; false on a file error.
 bool aufraeumen_versuch(const Programmdateien& d) {
   std::error_code ec;
-  const fs::path alt = dateipfad(d.alt), vorher = dateipfad(d.vorher), neu = dateipfad(d.neu);
+  const fs::path alt = plattform::pfad(d.alt), vorher = plattform::pfad(d.vorher), neu = plattform::pfad(d.neu);
   if (fs::exists(alt, ec)) {
     // One generation only: the older way back gives way.
     fs::remove(vorher, ec);
@@ -43,13 +44,6 @@ bool aufraeumen_versuch(const Programmdateien& d) {
 
 }  // namespace
 
-fs::path dateipfad(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string pfadtext(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 Programmdateien programmdateien(const std::string& programm) {
   std::string stamm = programm, endung;
   if (endet_mit(lower_ascii(programm), ".exe")) {
@@ -60,7 +54,7 @@ Programmdateien programmdateien(const std::string& programm) {
 }
 
 void datei_ersetzen_mit(const std::string& pfad, std::string_view bytes) {
-  std::ofstream f(dateipfad(pfad), std::ios::binary | std::ios::trunc);
+  std::ofstream f(plattform::pfad(pfad), std::ios::binary | std::ios::trunc);
   if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (f) f.close();
   if (!f) {
@@ -70,7 +64,7 @@ void datei_ersetzen_mit(const std::string& pfad, std::string_view bytes) {
 }
 
 std::string datei_einlesen(const std::string& pfad) {
-  std::ifstream f(dateipfad(pfad), std::ios::binary);
+  std::ifstream f(plattform::pfad(pfad), std::ios::binary);
   if (!f) {
     std::error_code ec(errno ? errno : ENOENT, std::generic_category());
     throw std::runtime_error(ec.message() + ": " + pfad);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pfad.h"
+
 namespace taverdo {
 
 // The generations of the program file. On Windows the stem is the name
@@ -19,10 +21,10 @@ struct Programmdateien {
 };
 Programmdateien programmdateien(const std::string& programm);
 
-// A path from UTF-8 text, and back: the file system API of Windows would
-// read a narrow string in the ANSI code page.
-std::filesystem::path dateipfad(std::string_view utf8);
-std::string pfadtext(const std::filesystem::path& p);
+// The path conversion of the platform layer, under the names the update
+// and backup code use.
+inline std::filesystem::path dateipfad(std::string_view utf8) { return plattform::pfad(utf8); }
+inline std::string pfadtext(const std::filesystem::path& p) { return plattform::pfadtext(p); }
 
 // Writes the bytes to the file, replacing it; throws std::runtime_error
 // with the system's text.

@@ -9,6 +9,7 @@
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
@@ -36,8 +37,8 @@ bool g_installiert = false;
 // freshly written file could not be started.
 void rechte_uebernehmen(const Programmdateien& d) {
   std::error_code ec;
-  auto rechte = fs::status(dateipfad(d.datei), ec).permissions();
-  if (!ec) fs::permissions(dateipfad(d.neu), rechte, ec);
+  auto rechte = fs::status(plattform::pfad(d.datei), ec).permissions();
+  if (!ec) fs::permissions(plattform::pfad(d.neu), rechte, ec);
   if (ec) systemfehler(ec);
 }
 
@@ -57,7 +58,7 @@ bool signatur_passt(const Signatur& laufend, const Signatur& neu) {
 }
 
 void programm_tauschen(const Programmdateien& d) {
-  const fs::path datei = dateipfad(d.datei), alt = dateipfad(d.alt), neu = dateipfad(d.neu);
+  const fs::path datei = plattform::pfad(d.datei), alt = plattform::pfad(d.alt), neu = plattform::pfad(d.neu);
   std::error_code ec;
   fs::remove(alt, ec);
   if (ec) systemfehler(ec);
@@ -101,7 +102,7 @@ std::string update_installieren(const UpdateInfo& info) {
   } catch (...) {
     // A file that failed its test is not left lying beside the program.
     std::error_code ec;
-    fs::remove(dateipfad(d.neu), ec);
+    fs::remove(plattform::pfad(d.neu), ec);
     throw;
   }
 

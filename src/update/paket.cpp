@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "platform/pfad.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
 #include "server/start_schritte.h"
@@ -66,12 +67,12 @@ void zip_schreiben(const std::string& programm, const std::string& zip_pfad) {
 }  // namespace
 
 std::string update_paket_erstellen(const std::string& programm) {
-  fs::path ordner = dateipfad(programm).parent_path() / "update";
+  fs::path ordner = plattform::pfad(programm).parent_path() / "update";
   fs::create_directories(ordner);
-  const std::string zip_pfad = pfadtext(ordner / (std::string(PROGRAMMNAME) + "-" + APP_VERSION + ".zip"));
+  const std::string zip_pfad = plattform::pfadtext(ordner / (std::string(PROGRAMMNAME) + "-" + APP_VERSION + ".zip"));
   zip_schreiben(programm, zip_pfad);
-  datei_ersetzen_mit(pfadtext(ordner / "ANLEITUNG.txt"), anleitung());
-  return pfadtext(ordner);
+  datei_ersetzen_mit(plattform::pfadtext(ordner / "ANLEITUNG.txt"), anleitung());
+  return plattform::pfadtext(ordner);
 }
 
 int update_paket_befehl(const std::vector<std::string>& args) {
@@ -81,12 +82,12 @@ int update_paket_befehl(const std::vector<std::string>& args) {
     fehler_beenden(std::string("Bitte nach ") + OPTION + " den Pfad der Programmdatei angeben.");
   std::error_code ec;
   // A path typed at the console counts from the console's folder.
-  fs::path datei = fs::absolute(dateipfad(args[i + 1]), ec).lexically_normal();
+  fs::path datei = fs::absolute(plattform::pfad(args[i + 1]), ec).lexically_normal();
   if (ec || !fs::is_regular_file(datei, ec))
     fehler_beenden("Die Programmdatei „" + args[i + 1] + "“ gibt es nicht.");
   std::string ordner;
   try {
-    ordner = update_paket_erstellen(pfadtext(datei));
+    ordner = update_paket_erstellen(plattform::pfadtext(datei));
   } catch (const std::exception& e) {
     fehler_beenden(e.what());
   }

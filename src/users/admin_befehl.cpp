@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "server/konsole.h"
 #include "server/pfade.h"
@@ -33,7 +34,7 @@ std::string eingabe(const std::string& prompt, bool verbergen) {
 int admin_passwort_setzen() {
   const std::string pfad = DB_PATH();
   std::error_code ec;
-  if (!fs::exists(fs::path(pfad), ec))
+  if (!fs::exists(plattform::pfad(pfad), ec))
     fehler_beenden("Keine Datenbank unter „" + pfad + "“. Bitte zuerst normal starten und einrichten.");
   // A file of another program, or a damaged one, is never written to.
   if (auto problem = datenbank_pruefen(pfad, false)) fehler_beenden(*problem);
