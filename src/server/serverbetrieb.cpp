@@ -18,9 +18,6 @@ namespace {
 
 constexpr int STANDARD_PORT = 5000;
 
-// The host names that mean this computer itself.
-constexpr std::array<const char*, 4> LOKALE_NAMEN = {"localhost", "127.0.0.1", "::1", "[::1]"};
-
 // The server speaks plain HTTP only.
 constexpr const char* SCHEMA = "http";
 
