@@ -243,6 +243,8 @@ Adresstor::~Adresstor() {
 
 bool ist_lokal(const Anfrage& a) { return peer_lokal(a.req) && host_ist_dieser_rechner(a.req); }
 
+bool am_server(const Anfrage& a) { return peer_lokal(a.req); }
+
 std::string symbol_datei() {
   // The program file unpacks nothing, and a development build runs from its
   // build folder: both leave the program folder as the one place to look.

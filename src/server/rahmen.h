@@ -67,7 +67,11 @@ class Adresstor {
 
 // ist_lokal: the request comes from the server itself (127.0.0.1 or ::1)
 // and its Host header names this computer (a local name or its own name).
+// The actions on the server machine use this test.
 bool ist_lokal(const Anfrage& a);
+// The peer address alone is the server itself, whatever name the browser
+// used (where the answer only says how to reach the program again).
+bool am_server(const Anfrage& a);
 
 // symbol_datei: the path of taverdo.ico, or empty.
 std::string symbol_datei();

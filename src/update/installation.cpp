@@ -4,6 +4,9 @@
 #include "update/installation.h"
 
 #include <httplib.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -80,7 +83,11 @@ int freier_port() {
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       getsockname(s, reinterpret_cast<sockaddr*>(&a), &laenge) == 0)
     port = ntohs(a.sin_port);
-  httplib::detail::close_socket(s);
+#ifdef _WIN32
+  closesocket(s);
+#else
+  close(s);
+#endif
   if (port == 0) throw std::runtime_error("kein freier Port");
   return port;
 }
