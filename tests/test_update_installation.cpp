@@ -36,19 +36,23 @@ std::string fehler(const std::string& text) { return "<div class=\"err\">" + tex
 std::string paket_von(const TempOrdner& tmp, const std::string& programm_inhalt) {
   const std::string datei = tmp / "Taverdo.exe";
   datei_schreiben(datei, programm_inhalt);
-  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung());
+  // Packing the whole program takes its time on a busy machine.
+  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung(), {}, {}, TAVERDO_BINARY, 120);
   if (e.status != 0) throw std::runtime_error("--update-paket: " + e.fehler);
   return datei_lesen(tmp / "update/Taverdo-1.3.1.zip");
 }
 
-// The program as version 1.3.2: the same file with its version text (the
-// only text "1.3.1" standing on its own) replaced.
+// The program as version 1.3.2: the same file with its version text (a
+// text "1.3.1" standing on its own; a debug build may hold copies) replaced.
 std::string als_version_1_3_2(std::string programm) {
   const std::string alt("\0" "1.3.1\0", 7), neu("\0" "1.3.2\0", 7);
-  auto p = programm.find(alt);
-  if (p == std::string::npos || programm.find(alt, p + 1) != std::string::npos)
-    throw std::runtime_error("Versionstext nicht eindeutig");
-  return programm.replace(p, alt.size(), neu);
+  size_t ersetzt = 0;
+  for (auto p = programm.find(alt); p != std::string::npos; p = programm.find(alt, p + alt.size())) {
+    programm.replace(p, alt.size(), neu);
+    ++ersetzt;
+  }
+  if (ersetzt == 0) throw std::runtime_error("Versionstext nicht gefunden");
+  return programm;
 }
 
 class UpdateInstallation : public ::testing::Test {

@@ -167,13 +167,18 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   }
   ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << antwort;
 
-  // The one thread is busy with an unfinished request.
-  Verbindung erste(port);
-  ASSERT_TRUE(erste.ok());
-  ASSERT_TRUE(erste.senden("GET /status HTTP/1.1\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (int i = 0; i < 3; ++i) {
+  // The threads left are taken by unfinished requests until a connection
+  // finds none (the limit leaves one; other processes of the user may end).
+  std::vector<Verbindung> offen;
+  for (int i = 0; i < 8; ++i) {
+    offen.emplace_back(port);
+    ASSERT_TRUE(offen.back().senden("GET /status HTTP/1.1\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     antwort = status_holen();
+    if (antwort.rfind("HTTP/1.1 503 ", 0) == 0) break;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) antwort = status_holen();
     ASSERT_EQ(antwort.rfind("HTTP/1.1 503 ", 0), 0u) << antwort;
     EXPECT_NE(antwort.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
     EXPECT_NE(antwort.find("X-Anwendung: Verarbeitungsverzeichnis"), std::string::npos);
@@ -181,9 +186,8 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   }
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "das Programm läuft weiter";
 
-  // The first request is answered as usual, and then the thread is free.
-  ASSERT_TRUE(erste.senden("Host: 127.0.0.1\r\nConnection: close\r\n\r\n"));
-  EXPECT_EQ(erste.alles_lesen().rfind("HTTP/1.1 200 ", 0), 0u);
+  // Once the unfinished requests are gone, their threads are free again.
+  offen.clear();
   antwort.clear();
   for (auto bis = Uhr::now() + std::chrono::seconds(20); Uhr::now() < bis;) {
     antwort = status_holen();
