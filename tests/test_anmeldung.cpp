@@ -102,7 +102,7 @@ TEST(Anmeldung, AndereGrossschreibungUndLeerzeichenUmDenNamen) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 302) << eingabe;
     // The session holds the stored spelling.
-    EXPECT_EQ(sitzung_dekodieren(b.cookies[SITZUNG_COOKIE], schluessel_von(s)), "Buero") << eingabe;
+    EXPECT_EQ(sitzung_benutzer(b.cookies[SITZUNG_COOKIE]), "Buero") << eingabe;
     EXPECT_TRUE(ist_angemeldet(b));
   }
 }
@@ -322,7 +322,7 @@ TEST(Anmeldung, VeraendertesCookieMeldetNiemandenAn) {
   }
   // A cookie made with the right key is the control case.
   auto nachgemacht = s.browser();
-  nachgemacht.cookies[SITZUNG_COOKIE] = sitzung_kodieren("buero", schluessel_von(s));
+  nachgemacht.cookies[SITZUNG_COOKIE] = sitzung_wert("buero").value_or("");
   EXPECT_TRUE(ist_angemeldet(nachgemacht));
   nachgemacht.cookies[SITZUNG_COOKIE] = sitzung_kodieren("buero", std::string(64, '0'));
   EXPECT_FALSE(ist_angemeldet(nachgemacht));
@@ -397,7 +397,7 @@ TEST(Anmeldung, ParalleleErsteAnfragenNutzenEinenSchluessel) {
   }
   for (auto& x : t) x.join();
   std::string key = schluessel_von(s);
-  for (const auto& c : cookies) EXPECT_EQ(sitzung_dekodieren(c, key), "buero");
+  for (const auto& c : cookies) EXPECT_EQ(sitzung_benutzer(c), "buero");
   auto con = s.db();
   EXPECT_EQ(con.abfragen("SELECT 1 FROM einstellung WHERE schluessel = 'secret_key'").size(), 1u);
 }
@@ -438,7 +438,9 @@ TEST(EigenesPasswort, RegelnInIhrerReihenfolge) {
   }
 }
 
-TEST(EigenesPasswort, AendernLaesstAlleSitzungenBestehenUndVerraetNichts) {
+// The session is bound to the password: the browser that changed it stays
+// signed in, the user's other browser is signed out and signs in anew.
+TEST(EigenesPasswort, AendernMeldetAndereBrowserAbUndVerraetNichts) {
   TestServer s;
   testing::internal::CaptureStderr();
   auto b = s.angemeldet("buero", "geheim123", false);
@@ -466,7 +468,10 @@ TEST(EigenesPasswort, AendernLaesstAlleSitzungenBestehenUndVerraetNichts) {
   EXPECT_EQ(teilen(hash, '$')[1], "310000");
 
   EXPECT_TRUE(ist_angemeldet(b));
+  EXPECT_FALSE(ist_angemeldet(zweiter));
+  EXPECT_EQ(anmelden_post(zweiter, "buero", "neues Passwort ä")->status, 302);
   EXPECT_TRUE(ist_angemeldet(zweiter));
+  EXPECT_TRUE(ist_angemeldet(b));
   auto neu = s.browser();
   auto alt_versuch = anmelden_post(neu, "buero", "geheim123");
   seiten.push_back(alt_versuch->body);

@@ -41,6 +41,12 @@ class Speicher : public ::testing::Test {
     init_db();
   }
   db::Verbindung con() { return db::Verbindung::oeffnen(DB_PATH(), true); }
+  // A cookie for the name as written, signed as the program signs the
+  // session of the stored user of that name.
+  std::string cookie_fuer(const std::string& name, const std::string& key) {
+    auto z = con().eine("SELECT pw_hash FROM benutzer WHERE name = ?", {name});
+    return sitzung_kodieren(name, sitzung_schluessel(key, z ? z->text("pw_hash") : "", DB_PATH()));
+  }
   void anlegen(const std::string& name, bool admin) {
     auto c = con();
     c.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES (?, ?, ?, '2024-01-01T00:00:00')",
@@ -111,7 +117,7 @@ TEST_F(Speicher, AngemeldetNurMitGueltigemCookieUndVorhandenemBenutzer) {
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
   {
     // The session holds another spelling: the row decides what is shown.
-    ImProzess p(sitzung_kodieren("BUERO", key));
+    ImProzess p(cookie_fuer("BUERO", key));
     auto row = angemeldet_row();
     ASSERT_TRUE(row);
     EXPECT_EQ(row->name, "Buero");
@@ -119,7 +125,7 @@ TEST_F(Speicher, AngemeldetNurMitGueltigemCookieUndVorhandenemBenutzer) {
     EXPECT_FALSE(ist_admin());
   }
   // The admin flag counts from the next request on, without a new cookie.
-  auto cookie = sitzung_kodieren("Buero", key);
+  auto cookie = cookie_fuer("Buero", key);
   {
     auto c = con();
     c.ausfuehren("UPDATE benutzer SET admin = 1");
@@ -155,7 +161,7 @@ TEST_F(Speicher, OhneBrauchbareDatenbankNiemandUndNichtsWirdAngelegt) {
   std::string cookie;
   {
     ImProzess p;
-    cookie = sitzung_kodieren("buero", geheimschluessel());
+    cookie = cookie_fuer("buero", geheimschluessel());
   }
   std::string fehlt = ordner / "fehlt.db";
   aktive_datenbank_setzen(fehlt, "Standard (neben der exe)");

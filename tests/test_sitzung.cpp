@@ -42,7 +42,7 @@ TEST(Sitzung, AnmeldenSetztSigniertesCookieUndAbmeldenLoeschtEs) {
   // The key is 64 hex digits, and the cookie carries only the name.
   std::string key = schluessel_der_db(s);
   EXPECT_EQ(key.size(), 64u);
-  EXPECT_EQ(sitzung_dekodieren(b.cookies.at("verzeichnis_sitzung"), key), "buero");
+  EXPECT_EQ(sitzung_benutzer(b.cookies.at("verzeichnis_sitzung")), "buero");
   EXPECT_EQ(set_cookie.find(key), std::string::npos);
 
   r = b.post("/logout", {});

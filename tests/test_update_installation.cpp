@@ -36,9 +36,23 @@ std::string fehler(const std::string& text) { return "<div class=\"err\">" + tex
 std::string paket_von(const TempOrdner& tmp, const std::string& programm_inhalt) {
   const std::string datei = tmp / "Taverdo.exe";
   datei_schreiben(datei, programm_inhalt);
-  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung());
+  // Packing the whole program takes its time on a busy machine.
+  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung(), {}, {}, TAVERDO_BINARY, 120);
   if (e.status != 0) throw std::runtime_error("--update-paket: " + e.fehler);
   return datei_lesen(tmp / "update/Taverdo-1.3.1.zip");
+}
+
+// The program as version 1.3.2: the same file with its version text (a
+// text "1.3.1" standing on its own; a debug build may hold copies) replaced.
+std::string als_version_1_3_2(std::string programm) {
+  const std::string alt("\0" "1.3.1\0", 7), neu("\0" "1.3.2\0", 7);
+  size_t ersetzt = 0;
+  for (auto p = programm.find(alt); p != std::string::npos; p = programm.find(alt, p + alt.size())) {
+    programm.replace(p, alt.size(), neu);
+    ++ersetzt;
+  }
+  if (ersetzt == 0) throw std::runtime_error("Versionstext nicht gefunden");
+  return programm;
 }
 
 class UpdateInstallation : public ::testing::Test {
@@ -83,8 +97,7 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
   Webseite web;
   TempOrdner bau;
   const std::string alt_inhalt = datei_lesen(TAVERDO_BINARY);
-  // The same program with a mark at its end, which the loader ignores.
-  const std::string neu_inhalt = alt_inhalt + "\nNEUE VERSION 1.3.2\n";
+  const std::string neu_inhalt = als_version_1_3_2(alt_inhalt);
   const std::string paket = paket_von(bau, neu_inhalt);
   web.setzen("/Taverdo-1.3.2.zip", {paket});
   web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), sha256_hex(paket), "Schneller"),
@@ -115,7 +128,9 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
   auto neu = Nachfolger::finden(5);
   ASSERT_TRUE(neu) << alt.ausgabe();
-  ASSERT_TRUE(status_abwarten(port, 40)) << alt.ausgabe();
+  auto status = status_abwarten(port, 40);
+  ASSERT_TRUE(status) << alt.ausgabe();
+  EXPECT_EQ((*status)->body, "{\"version\": \"1.3.2\"}");
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu->pid()) + "/exe").string(), inst.programm());
 
   // The program file holds the new version, the old one is kept as the way
@@ -137,6 +152,63 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
 
   // The new program serves the same database.
   anmelden(port);
+}
+
+// A package whose program file passes every check but does not run: the
+// old program serves on meanwhile and afterwards, its file is put back, the
+// database backup stays, and the update card names the failure.
+TEST_F(UpdateInstallation, NeueVersionStartetNicht) {
+  struct Fall {
+    const char* name;
+    std::string programm;
+    std::string grund;
+  };
+  const std::vector<Fall> faelle = {
+      {"kein lauffähiges Programm", std::string("\x7f" "ELF") + std::string(4000, '\x01'), "Exec format error"},
+      {"beendet sich sofort", datei_lesen("/bin/false"), "sie hat sich gleich wieder beendet"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Webseite web;
+    TempOrdner bau;
+    const std::string paket = paket_von(bau, f.programm);
+    web.setzen("/Taverdo-1.3.2.zip", {paket});
+    web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), sha256_hex(paket)), "application/json"});
+    int port = freier_port();
+    Installation inst(ini_fuer(web, port));
+    const std::string alt_inhalt = datei_lesen(inst.programm());
+    LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
+    ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+    auto b = anmelden(port);
+
+    auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    const std::string anfang = "<div class=\"err\">Update nicht möglich: Die neue Version 1.3.2 ist nicht gestartet (";
+    const std::string ende =
+        "). Die bisherige Programmdatei ist wiederhergestellt und läuft weiter; die Datenbanksicherung bleibt.</div>";
+    auto a = r->body.find(anfang);
+    ASSERT_NE(a, std::string::npos) << r->body;
+    const std::string grund = r->body.substr(a + anfang.size(), r->body.find(ende, a) - a - anfang.size());
+    EXPECT_NE(grund.find(f.grund), std::string::npos) << grund;
+
+    EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
+    EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
+    EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+    size_t sicherungen = 0;
+    for (const auto& e : fs::directory_iterator(inst / "sicherung")) sicherungen += e.is_regular_file();
+    EXPECT_EQ(sicherungen, 1u);
+    // The old program never stopped: same process, same version, same session.
+    EXPECT_EQ(alt.warten(2), -1) << alt.ausgabe();
+    auto status = status_abwarten(port, 5);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)->body, "{\"version\": \"1.3.1\"}");
+    auto seite = b.get("/einrichtung");
+    ASSERT_TRUE(seite);
+    EXPECT_TRUE(im_body(seite, "<p class=\"err\">Letzte Installation fehlgeschlagen: Die neue Version 1.3.2 ist "
+                               "nicht gestartet ("))
+        << seite->body;
+  }
 }
 
 // Every start of the delivered program turns ".alt" into ".vorher" and

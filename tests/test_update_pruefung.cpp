@@ -247,7 +247,7 @@ TEST(UpdateAbruf, GrenzeZeitlimitUndStatus) {
   haengt.haengen = true;
   web.setzen("/haengt", haengt);
 
-  EXPECT_EQ(holen(web.url("/1000"), 1000), std::string(1000, 'x'));
+  EXPECT_EQ(holen(web.url("/1000"), 1000, web.url("/")), std::string(1000, 'x'));
   auto fehlertext = [](const std::function<void()>& f) {
     try {
       f();
@@ -256,14 +256,14 @@ TEST(UpdateAbruf, GrenzeZeitlimitUndStatus) {
     }
     return std::string("kein Fehler");
   };
-  EXPECT_EQ(fehlertext([&] { holen(web.url("/1001"), 1000); }), "Datei zu groß");
-  EXPECT_EQ(holen(web.url("/1001"), 1001), std::string(1001, 'y'));
-  EXPECT_EQ(fehlertext([&] { holen(web.url("/behauptet"), 314572800); }), "Datei zu groß");
-  EXPECT_EQ(fehlertext([&] { holen(web.url("/fehlt"), 1000); }), "HTTP-Status 404");
-  EXPECT_EQ(fehlertext([&] { holen(web.url("/haengt"), 1000, std::chrono::milliseconds(300)); }),
+  EXPECT_EQ(fehlertext([&] { holen(web.url("/1001"), 1000, web.url("/")); }), "Datei zu groß");
+  EXPECT_EQ(holen(web.url("/1001"), 1001, web.url("/")), std::string(1001, 'y'));
+  EXPECT_EQ(fehlertext([&] { holen(web.url("/behauptet"), 314572800, web.url("/")); }), "Datei zu groß");
+  EXPECT_EQ(fehlertext([&] { holen(web.url("/fehlt"), 1000, web.url("/")); }), "HTTP-Status 404");
+  EXPECT_EQ(fehlertext([&] { holen(web.url("/haengt"), 1000, web.url("/"), std::chrono::milliseconds(300)); }),
             "Lesefehler oder Zeitüberschreitung (Read)");
   int port = freier_port();
-  EXPECT_EQ(fehlertext([&] { holen("http://127.0.0.1:" + std::to_string(port) + "/", 1000); }),
+  EXPECT_EQ(fehlertext([&] { holen("http://127.0.0.1:" + std::to_string(port) + "/", 1000, "http://127.0.0.1/"); }),
             "Verbindung fehlgeschlagen (Connection)");
 }
 

@@ -86,6 +86,12 @@ enum class Fenster { neue_konsole, keines };
 long prozess_starten(const std::vector<std::string>& befehl, const std::vector<UmgebungAenderung>& umgebung,
                      const std::string& arbeitsordner, Fenster fenster);
 
+// True while the process started by prozess_starten with this id runs; a
+// child that has ended is reaped.
+bool prozess_laeuft(long pid);
+// Ends the process started by prozess_starten at once (and reaps it).
+void prozess_abbrechen(long pid);
+
 // The IPv4 address this computer uses on its way to the target address (a
 // connected UDP socket; nothing is sent), or nothing on any error.
 std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port);

@@ -285,6 +285,24 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
   return pid;
 }
 
+bool prozess_laeuft(long pid) {
+  if (pid <= 0) return false;
+  int st = 0;
+  pid_t r = waitpid(static_cast<pid_t>(pid), &st, WNOHANG);
+  if (r == static_cast<pid_t>(pid)) return false;
+  // Not (or no longer) our child: ask the system whether it exists.
+  if (r < 0) return kill(static_cast<pid_t>(pid), 0) == 0;
+  return true;
+}
+
+void prozess_abbrechen(long pid) {
+  if (pid <= 0) return;
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  int st = 0;
+  while (waitpid(static_cast<pid_t>(pid), &st, 0) < 0 && errno == EINTR) {
+  }
+}
+
 std::optional<std::string> ausgehende_ipv4(const std::string& ziel, int port) {
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) return std::nullopt;

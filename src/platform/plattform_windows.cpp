@@ -245,6 +245,24 @@ void auf_prozess_warten(const std::string& pid_text, double sekunden) {
   CloseHandle(h);
 }
 
+bool prozess_laeuft(long pid) {
+  if (pid <= 0) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  bool laeuft = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return laeuft;
+}
+
+void prozess_abbrechen(long pid) {
+  if (pid <= 0) return;
+  HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return;
+  TerminateProcess(h, 1);
+  WaitForSingleObject(h, 5000);
+  CloseHandle(h);
+}
+
 void sofort_beenden(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

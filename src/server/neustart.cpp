@@ -100,24 +100,28 @@ void programm_beenden() {
   }).detach();
 }
 
-void neustart_ausloesen() {
-  if (g_ende_geplant.load()) return;
+long nachfolger_starten(const std::vector<std::string>& zusatz) {
   std::vector<std::string> befehl{programm_datei()};
   for (const auto& arg : plattform::argumente()) {
-    if (beginnt_mit(arg, WARTE_AUF)) continue;
+    if (beginnt_mit(arg, WARTE_AUF) || beginnt_mit(arg, STARTPROBE)) continue;
     befehl.push_back(ist_datenbankpfad(arg) ? absolut_hier(arg) : arg);
   }
   befehl.push_back(WARTE_AUF + std::to_string(plattform::prozess_id()));
+  befehl.insert(befehl.end(), zusatz.begin(), zusatz.end());
 
   // Port and network access come from verzeichnis.ini in the successor;
   // the browser is already open.
   std::vector<plattform::UmgebungAenderung> umgebung{
       {"VVZ_NO_BROWSER", "1"}, {"VVZ_PORT", std::nullopt}, {"VVZ_HOST", std::nullopt}};
   if (auto db = plattform::umgebung("VVZ_DB"); db && !db->empty()) umgebung.push_back({"VVZ_DB", absolut_hier(*db)});
+  return plattform::prozess_starten(befehl, umgebung, BASE_DIR(), plattform::Fenster::neue_konsole);
+}
 
+void neustart_ausloesen() {
+  if (g_ende_geplant.load()) return;
   // A failure throws before any exit is scheduled: this process keeps
   // serving, and the saved settings apply at its next start.
-  plattform::prozess_starten(befehl, umgebung, BASE_DIR(), plattform::Fenster::neue_konsole);
+  nachfolger_starten();
   programm_beenden();
 }
 

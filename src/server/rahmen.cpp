@@ -7,17 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "common/datum.h"
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "server/instanz.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/schema.h"
+#include "server/server.h"
 #include "setup/ersteinrichtung.h"
 #include "sicherung/taeglich.h"
 #include "update/update.h"
@@ -41,6 +45,44 @@ const char* const FAVICON =
     "stroke-linecap='round' stroke-linejoin='round'/%3E%3C/svg%3E";
 
 namespace {
+
+// Actions on the server machine itself (first-run setup, file dialog,
+// restart and stop, autostart). A page of another site whose name is made
+// to resolve to 127.0.0.1 reaches them from a loopback address with an
+// Origin equal to its Host; only the Host header tells it apart.
+const std::set<std::string> NUR_AM_SERVER = {"einrichtung_erst", "einrichtung_dialog", "einrichtung_programm",
+                                             "einrichtung_autostart"};
+
+bool peer_lokal(const httplib::Request& req) { return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1"; }
+
+bool ziffern(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The host name of a Host header without its port; a bracketed IPv6
+// address keeps its brackets. Empty when the port is not all digits.
+std::string host_ohne_port(const std::string& host) {
+  if (!host.empty() && host.front() == '[') {
+    auto zu = host.find(']');
+    if (zu == std::string::npos) return {};
+    std::string rest = host.substr(zu + 1);
+    if (!rest.empty() && (rest.front() != ':' || !ziffern(rest.substr(1)))) return {};
+    return host.substr(0, zu + 1);
+  }
+  auto dp = host.find(':');
+  if (dp == std::string::npos || host.find(':', dp + 1) != std::string::npos) return host;
+  return ziffern(host.substr(dp + 1)) ? host.substr(0, dp) : std::string();
+}
+
+// The Host header names this computer: one of LOKALE_NAMEN or its own
+// name, in any letter case, with or without port.
+bool host_ist_dieser_rechner(const httplib::Request& req) {
+  std::string name = lower_ascii(host_ohne_port(req.get_header_value("Host")));
+  if (name.empty()) return false;
+  for (const char* lokal : LOKALE_NAMEN)
+    if (name == lokal) return true;
+  return name == lower_ascii(plattform::rechnername());
+}
 
 const char* TEXT_403 =
     "Das Formular wurde von einer fremden Seite abgeschickt und deshalb abgelehnt (Schutz vor "
@@ -89,6 +131,9 @@ std::string query_roh(const httplib::Request& req) {
 // schutz: the request guard. Returns true when the page may run.
 bool schutz(Anfrage& a) {
   if (a.req.method == "POST" && fremde_seite(a.req)) verweigert();
+  // From another computer the page gives its own message; from this one
+  // under a foreign name it is somebody else's page.
+  if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req)) verweigert();
   if (OFFENE_ENDPOINTS.count(a.endpunkt)) return true;
   if (ersteinrichtung_noetig()) {
     umleiten(a, "/einrichtung");
@@ -169,7 +214,38 @@ void verweigert() { throw HttpFehler{403}; }
 
 void bremsen() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
-bool ist_lokal(const Anfrage& a) { return a.req.remote_addr == "127.0.0.1" || a.req.remote_addr == "::1"; }
+struct Adresstor::Tor {
+  std::mutex sperre;
+  int nutzer = 0;  // guarded by g_tore_mutex
+};
+
+namespace {
+// One gate per remote address while somebody uses it; the entry goes when
+// the last one leaves, so the table stays as small as the traffic.
+std::mutex g_tore_mutex;
+std::map<std::string, std::shared_ptr<Adresstor::Tor>> g_tore;
+}  // namespace
+
+Adresstor::Adresstor(const Anfrage& a) : adresse_(a.req.remote_addr) {
+  {
+    std::lock_guard l(g_tore_mutex);
+    auto& t = g_tore[adresse_];
+    if (!t) t = std::make_shared<Tor>();
+    ++t->nutzer;
+    tor_ = t;
+  }
+  tor_->sperre.lock();
+}
+
+Adresstor::~Adresstor() {
+  tor_->sperre.unlock();
+  std::lock_guard l(g_tore_mutex);
+  if (--tor_->nutzer == 0) g_tore.erase(adresse_);
+}
+
+bool ist_lokal(const Anfrage& a) { return peer_lokal(a.req) && host_ist_dieser_rechner(a.req); }
+
+bool am_server(const Anfrage& a) { return peer_lokal(a.req); }
 
 std::string symbol_datei() {
   // The program file unpacks nothing, and a development build runs from its
@@ -180,7 +256,16 @@ std::string symbol_datei() {
   return {};
 }
 
-void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+// Forms of the open pages (sign-in, first-run setup, file dialog) are a few
+// fields; nobody signed in may send more.
+constexpr std::size_t OFFENE_KOERPER_MAX = 64 * 1024;
+
+// The frame for one request: guard, and unless only the guard is asked
+// for, the page, the session cookie and the stamp. True when the guard lets
+// the request through (with nur_schutz nothing is answered then).
+bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res, bool nur_schutz) {
   // The daily backup waits for a moment without requests.
   AnfrageLaeuft laeuft;
   Anfrage a(req, res);
@@ -188,10 +273,16 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
   auto treffer = router.finden(req.method, req.path);
   a.endpunkt = treffer.endpunkt;
   a.pfad_params = treffer.params;
+  bool durch = false;
   try {
     try {
       sitzung_laden(a);
-      if (schutz(a)) {
+      durch = schutz(a);
+      if (durch && nur_schutz) {
+        a.db_schliessen();
+        return true;
+      }
+      if (durch) {
         if (!treffer.handler) throw HttpFehler{treffer.andere_methode ? 405 : 404};
         (*treffer.handler)(a);
       }
@@ -221,11 +312,30 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
     res.set_content(TEXT_500, "text/plain; charset=utf-8");
   }
   a.db_schliessen();
+  anfrage_kennung(res);
+  // A request whose page ran (or failed) counts as let through.
+  return nur_schutz ? false : durch;
+}
+
+}  // namespace
+
+void anfrage_kennung(httplib::Response& res) {
   try {
     kennung(res);
   } catch (...) {
     res.set_header("X-Anwendung", APP_KENNUNG);
   }
+}
+
+void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res) {
+  bearbeiten(router, req, res, false);
+}
+
+std::optional<std::size_t> koerper_grenze(const Router& router, const httplib::Request& req, httplib::Response& res) {
+  if (!bearbeiten(router, req, res, true)) return std::nullopt;
+  auto treffer = router.finden(req.method, req.path);
+  if (OFFENE_ENDPOINTS.count(treffer.endpunkt)) return OFFENE_KOERPER_MAX;
+  return KOERPER_MAX;
 }
 
 void rahmen_routen(Router& r) {

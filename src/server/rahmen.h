@@ -1,6 +1,9 @@
 // The web frame: request guard, response stamp, page context, the layout and
 // the error pages. Every request passes through anfrage_bearbeiten.
 #pragma once
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -16,6 +19,13 @@ extern const std::set<std::string> OFFENE_ENDPOINTS;
 // Handles one request completely: endpoint lookup, guard, page, error pages,
 // session cookie, stamp headers, closing the request's connection.
 void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res);
+
+// The guard on a request's header alone, before its body is read: the
+// largest body the page may receive, or nothing when the guard refuses the
+// request (its answer, stamped, is in res). Open pages get small forms only.
+std::optional<std::size_t> koerper_grenze(const Router& router, const httplib::Request& req, httplib::Response& res);
+// Stamps an answer that the frame did not make (X-Anwendung, X-Instanz).
+void anfrage_kennung(httplib::Response& res);
 
 // kopfzeile: the values every page receives (signed-in user, admin flag,
 // program name, version, icon, copyright, update notice).
@@ -39,8 +49,29 @@ void umleiten(Anfrage& a, const std::string& ziel);
 // bremsen: blocks this request's thread for one second.
 void bremsen();
 
-// ist_lokal: the request comes from the server itself (127.0.0.1 or ::1).
+// Held around a password check and its brake: the checks of one remote
+// address run one after the other, so that parallel guesses from there get
+// one answer per brake; other addresses wait for none of it.
+class Adresstor {
+ public:
+  explicit Adresstor(const Anfrage& a);
+  ~Adresstor();
+  Adresstor(const Adresstor&) = delete;
+  Adresstor& operator=(const Adresstor&) = delete;
+  struct Tor;
+
+ private:
+  std::string adresse_;
+  std::shared_ptr<Tor> tor_;
+};
+
+// ist_lokal: the request comes from the server itself (127.0.0.1 or ::1)
+// and its Host header names this computer (a local name or its own name).
+// The actions on the server machine use this test.
 bool ist_lokal(const Anfrage& a);
+// The peer address alone is the server itself, whatever name the browser
+// used (where the answer only says how to reach the program again).
+bool am_server(const Anfrage& a);
 
 // symbol_datei: the path of taverdo.ico, or empty.
 std::string symbol_datei();

@@ -3,11 +3,24 @@
 #pragma once
 #include <httplib.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "server/router.h"
 
 namespace taverdo {
+
+// KOERPER_MAX: the largest request body (uploads, long forms); the build of
+// the HTTP library fixes it.
+#ifdef TAVERDO_KOERPER_MAX
+inline constexpr std::size_t KOERPER_MAX = TAVERDO_KOERPER_MAX;
+#else
+inline constexpr std::size_t KOERPER_MAX = 64 * 1024 * 1024;
+#endif
+
+// VERBINDUNGEN_MAX: connections served at once; a further one gets a short
+// 503 at once. Far above what the browsers of an office open.
+inline constexpr int VERBINDUNGEN_MAX = 512;
 
 // A server whose every request goes through anfrage_bearbeiten with the
 // given routes (which must outlive it). The per-request log stays off.

@@ -18,9 +18,6 @@ namespace {
 
 constexpr int STANDARD_PORT = 5000;
 
-// The host names that mean this computer itself.
-constexpr std::array<const char*, 4> LOKALE_NAMEN = {"localhost", "127.0.0.1", "::1", "[::1]"};
-
 // The server speaks plain HTTP only.
 constexpr const char* SCHEMA = "http";
 
@@ -98,7 +95,7 @@ bool server_speichern(int port, bool netzwerk) {
 std::string neustart_adresse(const Anfrage& a, int port, bool netzwerk) {
   std::string host = host_ohne_port(a.req.get_header_value("Host"));
   // Without network access only the server itself reaches the program.
-  if (!netzwerk) host = ist_lokal(a) ? "127.0.0.1" : "";
+  if (!netzwerk) host = am_server(a) ? "127.0.0.1" : "";
   if (host.empty()) return {};
   return std::string(SCHEMA) + "://" + host + ":" + std::to_string(port) + "/";
 }

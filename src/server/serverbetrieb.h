@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "server/anfrage.h"
@@ -40,6 +41,15 @@ void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text
 
 // neustart_ausloesen: starts the successor and ends this process 1.5 s later.
 void neustart_ausloesen();
+// Starts the successor as neustart_ausloesen does, with further arguments,
+// but schedules no end of this process; its process id. Throws when it
+// cannot be started.
+long nachfolger_starten(const std::vector<std::string>& zusatz = {});
+
+// STARTPROBE: the option that has a successor answer /status on a loopback
+// port of its own while it waits for this process to end, followed by the
+// port ("--startprobe=PORT").
+inline constexpr const char* STARTPROBE = "--startprobe=";
 // programm_beenden: ends this process 1.5 s later.
 void programm_beenden();
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "common/text.h"
@@ -18,6 +19,7 @@
 #include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
+#include "server/startprobe.h"
 #include "server/start_schritte.h"
 
 namespace taverdo {
@@ -76,6 +78,10 @@ int programm_starten(const std::vector<std::string>& args) {
   if (hat_option(args, "--autostart-einrichten")) return autostart_befehl();
   if (hat_option(args, "--aufgabe-starten")) return aufgabe_starten_befehl(args);
   if (hat_option(args, "--sicherung")) return sicherung_befehl(args);
+
+  // After an update the old process serves on until this one answers.
+  std::optional<Startprobe> probe;
+  if (auto p = startprobe_port(args)) probe.emplace(*p);
 
   bool neustart = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -140,6 +146,7 @@ int programm_starten(const std::vector<std::string>& args) {
                    std::to_string(port) +
                    " belegt oder blockiert eine Firewall/Sicherheitssoftware den Zugriff?");
   }
+  if (probe) probe->beenden();
   svr->listen_after_bind();
   return 0;
 }

@@ -14,6 +14,7 @@ namespace taverdo {
 namespace {
 
 const char* EIGENER = "Den eigenen Benutzer kann man nicht löschen.";
+const char* LETZTER = "Der letzte Administrator kann nicht gelöscht werden.";
 
 std::string in_anfuehrung(const std::string& s) { return "„" + s + "“"; }
 
@@ -22,13 +23,30 @@ void loeschen(Anfrage& a, const std::string& name, const std::string& ich) {
     einrichtung_seite(a, {}, EIGENER);
     return;
   }
-  a.db().ausfuehren("DELETE FROM benutzer WHERE name = ?", {name});
-  a.db().commit();
+  // Check and delete under one write lock: two administrators deleting
+  // each other at the same moment must not leave none. The second one finds
+  // itself deleted and is refused.
+  auto& con = a.db();
+  con.rollback();
+  con.skript("BEGIN IMMEDIATE");
+  auto selbst = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ich});
+  if (!selbst || selbst->zahl("admin") == 0) {
+    con.rollback();
+    verweigert();
+  }
+  auto andere = con.eine("SELECT COUNT(*) AS n FROM benutzer WHERE admin = 1 AND name <> ?", {name});
+  if (!andere || andere->zahl("n") == 0) {
+    con.rollback();
+    einrichtung_seite(a, {}, LETZTER);
+    return;
+  }
+  con.ausfuehren("DELETE FROM benutzer WHERE name = ?", {name});
+  con.commit();
   // The same answer whether or not the name existed.
   einrichtung_seite(a, "Benutzer " + in_anfuehrung(name) + " gelöscht.");
 }
 
-void speichern(Anfrage& a, const std::string& name) {
+void speichern(Anfrage& a, const std::string& name, const std::string& ich) {
   if (!name_gueltig(name)) {
     einrichtung_seite(a, {}, NAME_MELDUNG);
     return;
@@ -42,6 +60,9 @@ void speichern(Anfrage& a, const std::string& name) {
   const bool vorhanden = con.eine("SELECT 1 FROM benutzer WHERE name = ?", {name}).has_value();
   const std::string gespeichert = benutzer_speichern(con, name, pw, !a.form("admin").empty());
   con.commit();
+  // A new password of the own user: this browser stays signed in, the
+  // user's other browsers are signed out with the old password.
+  if (lower_ascii(gespeichert) == lower_ascii(ich)) a.sitzung.geaendert = true;
   if (vorhanden)
     einrichtung_seite(a, "Passwort von " + in_anfuehrung(gespeichert) + " neu gesetzt.");
   else
@@ -74,7 +95,7 @@ void einrichtung_benutzer(Anfrage& a) {
   if (a.form("aktion") == "loeschen")
     loeschen(a, name, row->name);
   else
-    speichern(a, name);
+    speichern(a, name, row->name);
 }
 
 }  // namespace taverdo

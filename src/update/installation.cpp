@@ -3,7 +3,15 @@
 // Nothing is exchanged before every check has passed.
 #include "update/installation.h"
 
+#include <httplib.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 #include <mutex>
 #include <system_error>
 
@@ -12,6 +20,7 @@
 #include "platform/pfad.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
+#include "platform/plattform.h"
 #include "server/serverbetrieb.h"
 #include "update/abruf.h"
 #include "update/konstanten.h"
@@ -49,7 +58,109 @@ void signatur_pruefen(const Programmdateien& d) {
     throw UpdateFehler("Die neue Version ist nicht mit demselben Zertifikat signiert – Update abgebrochen.");
 }
 
+std::mutex g_fehler_mutex;
+std::string g_installationsfehler;
+
+// The program file as it was before the exchange: the new file goes, the
+// old one comes back under its name.
+void zuruecktauschen(const Programmdateien& d) {
+  const fs::path datei = dateipfad(d.datei), alt = dateipfad(d.alt);
+  std::error_code ec;
+  fs::remove(datei, ec);
+  fs::rename(alt, datei, ec);
+  if (ec) systemfehler(ec);
+}
+
+// A loopback port nobody listens on at this moment.
+int freier_port() {
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) throw std::runtime_error("kein Socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t laenge = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &laenge) == 0)
+    port = ntohs(a.sin_port);
+#ifdef _WIN32
+  closesocket(s);
+#else
+  close(s);
+#endif
+  if (port == 0) throw std::runtime_error("kein freier Port");
+  return port;
+}
+
+// The version that answers /status on the loopback port, or empty.
+std::string antwortende_version(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(std::chrono::seconds(1));
+  c.set_read_timeout(std::chrono::seconds(2));
+  auto r = c.Get("/status");
+  if (!r || r->status != 200) return {};
+  auto j = nlohmann::json::parse(r->body, nullptr, false);
+  if (!j.is_object() || !j.contains("version") || !j["version"].is_string()) return {};
+  return j["version"].get<std::string>();
+}
+
 }  // namespace
+
+std::string update_installationsfehler() {
+  std::lock_guard l(g_fehler_mutex);
+  return g_installationsfehler;
+}
+
+void update_nachfolger_starten(const std::string& version) {
+  const Programmdateien d = programmdateien(programm_datei());
+  std::string grund;
+  long pid = 0;
+  try {
+    const int port = freier_port();
+    pid = nachfolger_starten({STARTPROBE + std::to_string(port)});
+    const auto bis = std::chrono::steady_clock::now() + NACHFOLGER_ZEITLIMIT;
+    while (true) {
+      if (antwortende_version(port) == version) {
+        {
+          std::lock_guard l(g_fehler_mutex);
+          g_installationsfehler.clear();
+        }
+        programm_beenden();
+        return;
+      }
+      if (!plattform::prozess_laeuft(pid)) {
+        grund = "sie hat sich gleich wieder beendet";
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= bis) {
+        grund = "sie hat nicht rechtzeitig geantwortet";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  } catch (const std::exception& e) {
+    grund = e.what();
+  }
+  plattform::prozess_abbrechen(pid);
+  std::string text = "Die neue Version " + version + " ist nicht gestartet (" + grund + ").";
+  try {
+    zuruecktauschen(d);
+    text += " Die bisherige Programmdatei ist wiederhergestellt und läuft weiter; die Datenbanksicherung bleibt.";
+  } catch (const std::exception& e) {
+    text += " Die bisherige Programmdatei konnte nicht zurückgelegt werden (" + std::string(e.what()) + "): " + d.alt +
+            " von Hand in " + d.datei + " umbenennen. Dieses Programm läuft weiter.";
+  }
+  {
+    std::lock_guard l(g_installation);
+    g_installiert = false;
+  }
+  {
+    std::lock_guard l(g_fehler_mutex);
+    g_installationsfehler = text;
+  }
+  throw UpdateFehler(text);
+}
 
 bool signatur_passt(const Signatur& laufend, const Signatur& neu) {
   if (laufend.status != "Valid") return true;
@@ -83,7 +194,7 @@ std::string update_installieren(const UpdateInfo& info) {
 
   std::string download;
   try {
-    download = holen(info.url, UPDATE_MAX_GROESSE);
+    download = holen(info.url, UPDATE_MAX_GROESSE, update_einstellung().url);
   } catch (const std::exception& e) {
     throw UpdateFehler(std::string("Download fehlgeschlagen (") + e.what() +
                        "). Internetverbindung des Servers prüfen.");

@@ -39,7 +39,7 @@ const char* const UNVOLLSTAENDIG =
 // the check stores as its error.
 UpdateInfo info_holen(const std::string& quelle) {
   if (!update_adresse_ok(quelle, quelle)) throw UpdateFehler("unzulässige Update-Adresse");
-  auto werte = update_info_lesen(holen(quelle, UPDATE_INFO_MAX_GROESSE));
+  auto werte = update_info_lesen(holen(quelle, UPDATE_INFO_MAX_GROESSE, quelle));
   auto info = update_info_pruefen(werte, quelle);
   if (!info) throw UpdateFehler(UNVOLLSTAENDIG);
   return *info;
@@ -127,6 +127,7 @@ Daten update_werte() {
   auto neu = neuere_version(*stand);
   d.set("neu", neu ? info_daten(*neu) : Daten(false));
   d.set("pruef_fehler", text_oder_nichts(stand->fehler));
+  d.set("installations_fehler", text_oder_nichts(update_installationsfehler()));
   auto a = adresse_zerlegen(e.url);
   d.set("host", a ? a->host : e.url);
   return d;

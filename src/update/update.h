@@ -61,6 +61,17 @@ std::optional<UpdateInfo> neuere_version(const UpdateStand& stand);
 // German message, or the system's or the database's error).
 std::string update_installieren(const UpdateInfo& info);
 
+// After update_installieren: starts the new program file and waits until
+// it answers /status with the version (NACHFOLGER_ZEITLIMIT at most); then
+// this process ends 1.5 s later. A successor that does not answer in time
+// is ended, the previous program file is put back and this process serves
+// on: throws UpdateFehler with the message, which the update card shows too.
+void update_nachfolger_starten(const std::string& version);
+
+// The message of the last installation that failed after the exchange in
+// this process, or empty.
+std::string update_installationsfehler();
+
 // update_aufraeumen: at every start of the delivered program, the previous
 // program file becomes ".vorher" and a leftover download is removed.
 void update_aufraeumen();

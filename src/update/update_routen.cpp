@@ -42,7 +42,13 @@ void installieren(Anfrage& a) {
     einrichtung_seite(a, {}, std::string("Update nicht möglich: ") + e.what());
     return;
   }
-  neustart_ausloesen();
+  try {
+    // The old program serves on until the new one answers.
+    update_nachfolger_starten(info->version);
+  } catch (const std::exception& e) {
+    einrichtung_seite(a, {}, std::string("Update nicht möglich: ") + e.what());
+    return;
+  }
   NeustartWerte w;
   w.update = meldung;
   w.automatisch = true;

@@ -67,6 +67,7 @@ void login(Anfrage& a) {
   if (a.req.method == "POST") {
     std::string name = trim(a.form("name"));
     std::string pw = a.form("passwort");
+    Adresstor tor(a);
     auto z = a.db().eine("SELECT name, pw_hash FROM benutzer WHERE name = ?", {name});
     bool ok = passwort_ok(pw, z ? z->text("pw_hash") : blindwert()) && z;
     if (ok) {

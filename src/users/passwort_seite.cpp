@@ -1,5 +1,5 @@
 // The own-password page: every signed-in user changes the own password;
-// the session stays as it is, so other browsers stay signed in too.
+// this browser stays signed in, other browsers of the user are signed out.
 #include "server/rahmen.h"
 #include "users/benutzer.h"
 #include "users/passwort.h"
@@ -26,14 +26,20 @@ void passwort_aendern(Anfrage& a) {
   auto ich = angemeldet_row();
   if (!ich) verweigert();
   auto z = a.db().eine("SELECT pw_hash FROM benutzer WHERE name = ?", {ich->name});
-  if (!z || !passwort_ok(a.form("alt"), z->text("pw_hash"))) {
-    bremsen();
-    return passwort_seite(a, "Das bisherige Passwort ist falsch.", "");
+  {
+    Adresstor tor(a);
+    if (!z || !passwort_ok(a.form("alt"), z->text("pw_hash"))) {
+      bremsen();
+      return passwort_seite(a, "Das bisherige Passwort ist falsch.", "");
+    }
   }
   std::string neu = a.form("neu");
   if (auto f = passwort_fehler(neu, a.form("neu2"))) return passwort_seite(a, *f, "");
   a.db().ausfuehren("UPDATE benutzer SET pw_hash = ? WHERE name = ?", {passwort_hash(neu), ich->name});
   a.db().commit();
+  // The session is bound to the password: this browser gets a cookie for the
+  // new one, every other browser of the user is signed out.
+  a.sitzung.geaendert = true;
   passwort_seite(a, "", "Passwort geändert.");
 }
 

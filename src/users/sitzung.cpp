@@ -1,13 +1,18 @@
 // The session lives entirely in the browser's cookie: base64url(JSON) "."
-// base64url(HMAC-SHA256), keyed with the active database's "secret_key".
-// A cookie from another database, or one altered by a single byte, does not
-// verify and counts as an empty session.
+// base64url(HMAC-SHA256). The signing key is the active database's
+// "secret_key" bound to the user's password hash and the database file's
+// path: a cookie from another database (also from a copy of this one), of a
+// user whose password has changed since, or altered by a single byte, does
+// not verify and counts as an empty session.
 #include "users/sitzung.h"
+
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "server/pfade.h"
 #include "server/schema.h"
 
 namespace taverdo {
@@ -35,7 +40,61 @@ std::optional<std::string> cookie_wert(const httplib::Request& req, const std::s
   return std::nullopt;
 }
 
+// The name a cookie claims, before its signature is checked (the key
+// depends on that user's row).
+std::optional<std::string> behaupteter_name(const std::string& wert) {
+  auto punkt = wert.find('.');
+  if (punkt == std::string::npos) return std::nullopt;
+  std::string json_text;
+  if (!base64url_dekodieren(wert.substr(0, punkt), json_text)) return std::nullopt;
+  auto j = nlohmann::json::parse(json_text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find("benutzer");
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The file itself, whatever spelling of its path is active.
+std::string dateiidentitaet(const std::string& pfad) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(pfad, ec);
+  return ec ? pfad : p.string();
+}
+
+// The stored name and password hash of the user, on the request's
+// connection when there is a request.
+std::optional<db::Zeile> benutzer_zeile(const std::string& name) {
+  const char* SQL = "SELECT name, pw_hash FROM benutzer WHERE name = ?";
+  if (Anfrage* a = aktuelle_anfrage()) return a->db().eine(SQL, {name});
+  auto con = verbinden();
+  return con.eine(SQL, {name});
+}
+
 }  // namespace
+
+std::string sitzung_schluessel(const std::string& geheim, const std::string& pw_hash, const std::string& db_pfad) {
+  std::string bindung = "bindung:";
+  bindung += pw_hash;
+  bindung.push_back('\0');
+  bindung += dateiidentitaet(db_pfad);
+  return hex_kodieren(hmac_sha256(geheim, bindung));
+}
+
+std::optional<std::string> sitzung_wert(const std::string& benutzer) {
+  std::string geheim = geheimschluessel();
+  auto z = benutzer_zeile(benutzer);
+  if (!z) return std::nullopt;
+  return sitzung_kodieren(z->text("name"), sitzung_schluessel(geheim, z->text("pw_hash"), DB_PATH()));
+}
+
+std::optional<std::string> sitzung_benutzer(const std::string& wert) {
+  std::string geheim = geheimschluessel();
+  auto name = behaupteter_name(wert);
+  if (!name) return std::nullopt;
+  auto z = benutzer_zeile(*name);
+  if (!z) return std::nullopt;
+  return sitzung_dekodieren(wert, sitzung_schluessel(geheim, z->text("pw_hash"), DB_PATH()));
+}
 
 std::string geheimschluessel() {
   auto con = verbinden();
@@ -81,10 +140,10 @@ void sitzung_laden(Anfrage& a) {
   a.sitzung.aktiv = true;
   // The key is asked for on every request, so the first request served on a
   // usable database creates it.
-  std::string schluessel = geheimschluessel();
+  geheimschluessel();
   auto wert = cookie_wert(a.req, SITZUNG_COOKIE);
   if (!wert || wert->empty()) return;
-  if (auto name = sitzung_dekodieren(*wert, schluessel)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
+  if (auto name = sitzung_benutzer(*wert)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
 }
 
 void sitzung_schreiben(Anfrage& a) {
@@ -102,8 +161,14 @@ void sitzung_schreiben(Anfrage& a) {
   // Whatever the page left uncommitted is rolled back anyway; closing it
   // first keeps its write lock from blocking the creation of a key.
   if (a.hat_db() && a.db().in_transaktion()) a.db_schliessen();
-  a.res.set_header("Set-Cookie",
-                   basis + sitzung_kodieren(it->second, geheimschluessel()) + "; HttpOnly; Path=/; SameSite=Lax");
+  auto wert = sitzung_wert(it->second);
+  // The user is gone meanwhile: nobody stays signed in.
+  if (!wert) {
+    a.res.set_header("Set-Cookie", basis + "; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; HttpOnly; Path=/; "
+                                           "SameSite=Lax");
+    return;
+  }
+  a.res.set_header("Set-Cookie", basis + *wert + "; HttpOnly; Path=/; SameSite=Lax");
 }
 
 }  // namespace taverdo

@@ -1,0 +1,169 @@
+// Redirects of the update fetch over TLS: a local HTTPS server with a
+// certificate made for the test (trusted only by this test process) answers
+// the update check; every hop must pass the address test, HTTPS is never
+// left for plain HTTP, loops end, and an error status without a body is
+// reported as that status.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hilfe/testserver.h"
+#include "server/pfade.h"
+#include "test_update_hilfe.h"
+#include "update/abruf.h"
+
+using namespace taverdo;
+using namespace taverdo::test;
+using namespace taverdo::test::update;
+
+namespace {
+
+// A certificate for 127.0.0.1, made with OpenSSL for this test only.
+struct Zertifikat {
+  TempOrdner tmp;
+  std::string schluessel = tmp / "schluessel.pem", zertifikat = tmp / "zertifikat.pem";
+  Zertifikat() {
+    std::string befehl = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                         schluessel + "' -out '" + zertifikat + "' 2>/dev/null";
+    if (std::system(befehl.c_str()) != 0) throw std::runtime_error("openssl req fehlgeschlagen");
+  }
+};
+
+// The maker's web site over HTTPS: redirects and answers by path.
+class TlsSeite {
+ public:
+  explicit TlsSeite(const Zertifikat& z) : svr_(z.zertifikat.c_str(), z.schluessel.c_str()) {
+    svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard l(m_);
+      auto it = antworten_.find(req.path);
+      if (it == antworten_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.status = it->second.status;
+      if (!it->second.weiter.empty()) res.set_header("Location", it->second.weiter);
+      res.set_content(it->second.body, it->second.typ);
+    });
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    for (int i = 0; i < 400 && !svr_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~TlsSeite() {
+    svr_.stop();
+    thread_.join();
+  }
+  void setzen(const std::string& pfad, Antwort a) {
+    std::lock_guard l(m_);
+    antworten_[pfad] = std::move(a);
+  }
+  std::string url(const std::string& pfad) const { return "https://127.0.0.1:" + std::to_string(port_) + pfad; }
+  int port() const { return port_; }
+
+ private:
+  httplib::SSLServer svr_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex m_;
+  std::map<std::string, Antwort> antworten_;
+};
+
+Antwort weiter(const std::string& ziel) {
+  Antwort a;
+  a.status = 302;
+  a.weiter = ziel;
+  return a;
+}
+
+std::string fehler(const std::string& text) { return "<div class=\"err\">" + text + "</div>"; }
+
+// Trusts the test's certificate for the time of one test.
+struct Vertrauen {
+  explicit Vertrauen(const Zertifikat& z) { zusaetzlich_vertrauen(datei_lesen(z.zertifikat)); }
+  ~Vertrauen() { zusaetzlich_vertrauen(""); }
+};
+
+}  // namespace
+
+TEST(UpdateWeiterleitung, JederSchrittUnterDerAdresspruefung) {
+  Zertifikat z;
+  TlsSeite tls(z);
+  Webseite http;
+  TestServer server;
+  auto b = server.angemeldet();
+  const std::string summe(64, 'b');
+  tls.setzen("/info.json", {info_json("1.4.0", tls.url("/Taverdo.zip"), summe), "application/json"});
+  auto pruefen = [&](const std::string& url) {
+    datei_schreiben(CONFIG_PATH(), update_ini(url));
+    return b.post("/einrichtung/update", {});
+  };
+
+  // The certificate is checked: without trusting it, nothing is read.
+  auto r = pruefen(tls.url("/info.json"));
+  EXPECT_TRUE(im_body(r, fehler("Update-Prüfung fehlgeschlagen: Zertifikat des Servers ungültig "
+                                "(SSLServerVerification)")))
+      << (r ? r->body : "");
+
+  Vertrauen vertrauen(z);
+  http.setzen("/info.json", {info_json("1.4.0", http.url("/Taverdo.zip"), summe), "application/json"});
+  tls.setzen("/umweg", weiter("/info.json"));
+  tls.setzen("/umweg-absolut", weiter(tls.url("/umweg")));
+  tls.setzen("/nach-http", weiter(http.url("/info.json")));
+  tls.setzen("/fremder-host", weiter("https://localhost:" + std::to_string(tls.port()) + "/info.json"));
+  tls.setzen("/kreis", weiter("/kreis"));
+  tls.setzen("/leer", {"", "text/html", 404});
+  tls.setzen("/umweg-leer", weiter("leer"));
+  const std::string ok = "<div class=\"card ok\">Neue Version verfügbar.</div>";
+  struct Fall {
+    const char* pfad;
+    std::string text;
+  };
+  const std::vector<Fall> faelle = {
+      {"/info.json", ""},
+      {"/umweg", ""},
+      {"/umweg-absolut", ""},
+      {"/nach-http", "Weiterleitung von HTTPS auf eine unverschlüsselte Adresse abgelehnt („" +
+                         http.url("/info.json") + "“)"},
+      {"/fremder-host", "Weiterleitung auf eine unzulässige Adresse abgelehnt („https://localhost:" +
+                            std::to_string(tls.port()) + "/info.json“)"},
+      {"/kreis", "Zu viele Weiterleitungen"},
+      {"/leer", "HTTP-Status 404"},
+      {"/umweg-leer", "HTTP-Status 404"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.pfad);
+    r = pruefen(tls.url(f.pfad));
+    ASSERT_TRUE(r);
+    if (f.text.empty())
+      EXPECT_TRUE(im_body(r, ok)) << r->body;
+    else
+      EXPECT_TRUE(im_body(r, fehler("Update-Prüfung fehlgeschlagen: " + f.text))) << r->body;
+  }
+  // The plain HTTP page of the test server is not reached.
+  EXPECT_EQ(http.anfragen(), 0);
+}
+
+// A download address is tested against the update-information address on
+// every hop as well: a redirect to another host is not followed.
+TEST(UpdateWeiterleitung, DownloadNurVonErlaubtenHosts) {
+  Zertifikat z;
+  TlsSeite tls(z);
+  Vertrauen vertrauen(z);
+  tls.setzen("/Taverdo.zip", {"PK-Inhalt"});
+  tls.setzen("/dl", weiter("/Taverdo.zip"));
+  tls.setzen("/dl-fremd", weiter("https://download.example/Taverdo.zip"));
+  const std::string quelle = tls.url("/info.json");
+  EXPECT_EQ(holen(tls.url("/dl"), 1000, quelle), "PK-Inhalt");
+  try {
+    holen(tls.url("/dl-fremd"), 1000, quelle);
+    ADD_FAILURE() << "kein Fehler";
+  } catch (const AbrufFehler& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Weiterleitung auf eine unzulässige Adresse abgelehnt („https://download.example/Taverdo.zip“)");
+  }
+}
