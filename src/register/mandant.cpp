@@ -18,17 +18,15 @@
 namespace taverdo {
 
 std::optional<Datensatz> das_unternehmen(db::Verbindung& con) {
-  auto z = con.eine("SELECT * FROM mandant ORDER BY id LIMIT 1");
-  if (!z) return std::nullopt;
-  return als_datensatz(*z);
+  return datensatz(con, "SELECT * FROM mandant ORDER BY id LIMIT 1");
 }
 
 std::optional<Datensatz> das_unternehmen() { return das_unternehmen(get_db()); }
 
 Datensatz get_mandant(db::Verbindung& con, std::int64_t mid) {
-  auto z = con.eine("SELECT * FROM mandant WHERE id = ?", {mid});
+  auto z = datensatz(con, "SELECT * FROM mandant WHERE id = ?", {mid});
   if (!z) nicht_gefunden();
-  return als_datensatz(*z);
+  return std::move(*z);
 }
 
 Datensatz get_mandant(std::int64_t mid) { return get_mandant(get_db(), mid); }
@@ -48,12 +46,8 @@ std::string rolle_oder_standard(const std::string& rolle) {
 }
 
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
-  std::vector<Datensatz> r;
   // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-  auto zeilen = con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
-  r.reserve(zeilen.size());
-  for (auto& z : zeilen) r.push_back(als_datensatz(std::move(z)));
-  return r;
+  return datensaetze(con, "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
 }
 
 namespace {
