@@ -112,7 +112,7 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   return s;
 }
 
-Daten mandant_seite_daten(const MandantSeite& s) {
+Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile) {
   const Datensatz& m = s.mandant;
   const std::string mid = wert(m, "id");
   const std::string& rolle = wert(m, "rolle");
@@ -124,46 +124,22 @@ Daten mandant_seite_daten(const MandantSeite& s) {
   for (const char* k : {"name", "rolle", "anschrift", "kontakt", "dsb", "vertreter"}) d.set(k, wert(m, k));
   d.set("rollen", rollen_liste(rolle));
 
-  // Activities: table rows and the open points, in list order. The template
-  // engine deep-copies whatever it is handed, so each row is assembled as a
-  // plain map and turned into data exactly once.
-  kainjow::mustache::list zeilen;
-  kainjow::mustache::list offene;
-  zeilen.reserve(anzahl);
+  // Activities: the table rows and the open points are written directly;
+  // for the browser they are set in as parts, never copied through the
+  // template engine.
   size_t vollstaendig = 0;
-  for (size_t i = 0; i < anzahl; ++i) {
-    const Datensatz& e = s.eintraege[i];
-    const std::vector<std::string>& luecken = s.luecken[i];
-    const std::string& geprueft = wert(e, "letzte_pruefung");
-    kainjow::mustache::object z;
-    z.reserve(12);
-    z.emplace("vid", wert(e, "id"));
-    z.emplace("nr", wert(e, "nr"));
-    z.emplace("bezeichnung", wert(e, "bezeichnung"));
-    z.emplace("rechtsgrundlage", kuerzen(wert(e, "rechtsgrundlage"), 70));
-    z.emplace("besondere", wert(e, "besondere"));
-    z.emplace("dsfa", wert(e, "dsfa"));
-    z.emplace("status", wert(e, "status"));
-    z.emplace("geprueft", geprueft.empty() ? std::string("–") : geprueft);
-    z.emplace("faellig", Daten(bool(s.faellig[i])));
-    z.emplace("hat_luecken", Daten(!luecken.empty()));
-    z.emplace("luecken_anzahl", std::to_string(luecken.size()) + " offen");
-    zeilen.emplace_back(z);
-    if (luecken.empty()) {
-      ++vollstaendig;
-    } else {
-      kainjow::mustache::object o;
-      o.emplace("vid", wert(e, "id"));
-      o.emplace("nr", wert(e, "nr"));
-      o.emplace("bezeichnung", wert(e, "bezeichnung"));
-      o.emplace("luecken", verbinden_text(luecken, "; "));
-      offene.emplace_back(o);
-    }
-  }
+  for (const auto& l : s.luecken) vollstaendig += l.empty();
   d.set("hat_eintraege", anzahl > 0);
-  d["eintraege"] = Daten(zeilen);
   d.set("hat_offene", anzahl > vollstaendig);
-  d["offene"] = Daten(offene);
+  if (teile) {
+    teile->emplace_back("eintraege", verarbeitungen_zeilen(s));
+    teile->emplace_back("offene", offene_punkte_zeilen(s));
+    d.set("eintraege", teil_marke("eintraege"));
+    d.set("offene", teil_marke("offene"));
+  } else {
+    d.set("eintraege", verarbeitungen_zeilen(s));
+    d.set("offene", offene_punkte_zeilen(s));
+  }
 
   // The five steps; the current one is the first that is not done (step 4
   // never is, so it is one of the first four).

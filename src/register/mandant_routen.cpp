@@ -48,7 +48,9 @@ void mandant_neu(Anfrage& a) {
 void mandant(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
-  seite(a, "mandant.html", mandant_seite_daten(mandant_seite_laden(con, std::move(m))));
+  Seitenteile teile;
+  Daten d = mandant_seite_daten(mandant_seite_laden(con, std::move(m)), &teile);
+  seite(a, "mandant.html", std::move(d), teile);
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.
