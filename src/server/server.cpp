@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server/instanz.h"
+#include "server/kompression.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
 
@@ -71,10 +72,12 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
     if (req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0)
       return httplib::Server::HandlerResponse::Unhandled;
     anfrage_bearbeiten(router, req, res);
+    antwort_komprimieren(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
   auto mit_body = [&router](const httplib::Request& req, httplib::Response& res) {
     anfrage_bearbeiten(router, req, res);
+    antwort_komprimieren(req, res);
   };
   const char* ALLES = "[\\s\\S]*";
   svr->Get(ALLES, mit_body);
