@@ -12,8 +12,16 @@ namespace taverdo {
 
 namespace {
 
-bool leer(const Datensatz& d, const std::string& key) { return trim(wert(d, key)).empty(); }
-bool leer(const Datensatz& d, size_t nr) { return trim(wert(d, nr)).empty(); }
+// Blank after trimming. A text that begins with a visible ASCII character is
+// not blank whatever counts as white space, and needs no trimmed copy.
+bool blank(const std::string& v) {
+  if (v.empty()) return true;
+  const auto c = static_cast<unsigned char>(v.front());
+  if (c > 0x20 && c < 0x7F) return false;
+  return trim(v).empty();
+}
+bool leer(const Datensatz& d, const std::string& key) { return blank(wert(d, key)); }
+bool leer(const Datensatz& d, size_t nr) { return blank(wert(d, nr)); }
 
 // Catalogue positions of the fields the rules read, and of the two
 // mandatory lists (looked up once, at first use).
