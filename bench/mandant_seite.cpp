@@ -1,11 +1,20 @@
-// Benchmark of the company page: one company with 1,000 activities of
-// realistic content (gaps, review dates, linked processor contracts) in a
-// temporary database, the real server in-process on a free loopback port,
-// a signed-in client, and GET /mandant/1 measured three ways: the time the
-// frame spends per request inside the process, the latency seen by the
-// client, and the throughput of 1 and 4 client threads. A breakdown of the
-// page's parts follows, to show where the time goes.
+// Benchmark of the two long pages, the company page and the print view, for
+// registers of 100, 1,000 and 10,000 realistic activities (contracts, TOMs,
+// audits) in a temporary database, with the real server in-process on a
+// loopback port and a signed-in keep-alive client. Printed in one run, per
+// size: the program's time per page (with gzip as browsers ask, and
+// uncompressed), the floor (SQLite reading the same rows, plus sending a
+// buffer of the same size over loopback from a bare socket server), their
+// ratio, and the peak heap of one request next to the size of its page.
+//
+// With "--datenbank N PFAD" it only writes such a register (and the user
+// admin / geheim123) into PFAD, for measurements from outside with wrk.
 #include <httplib.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,28 +23,52 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "annexes/audit.h"
-#include "annexes/avv.h"
-#include "annexes/tom.h"
 #include "common/datum.h"
+#include "register/datensatz.h"
 #include "register/katalog.h"
-#include "register/mandant.h"
-#include "register/pruefung.h"
-#include "register/starter.h"
 #include "register/starter_daten.h"
+#include "server/db.h"
+#include "server/kompression.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
-#include "server/vorlagen.h"
 #include "users/passwort.h"
+
+// Heap accounting for the peak of one request: every operator new of the
+// process is counted (SQLite's own allocations are not; its page cache is
+// bounded by its cache size).
+namespace {
+std::atomic<long long> belegt{0}, spitze{0};
+void zaehlen(void* p) {
+  long long n = belegt += static_cast<long long>(malloc_usable_size(p));
+  long long s = spitze.load();
+  while (n > s && !spitze.compare_exchange_weak(s, n)) {
+  }
+}
+}  // namespace
+void* operator new(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  zaehlen(p);
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  belegt -= static_cast<long long>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace fs = std::filesystem;
 using namespace taverdo;
@@ -43,38 +76,30 @@ using Uhr = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int ANZAHL = 1000;
-constexpr double DAUER_S = 3.0;
-
-// Keeps the optimiser from dropping work whose result is not used.
 volatile size_t senke = 0;
 
-double ms_seit(Uhr::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Uhr::now() - t0).count();
+double ms_seit(Uhr::time_point t0) { return std::chrono::duration<double, std::milli>(Uhr::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
-struct Statistik {
-  double mittel = 0, p50 = 0, p95 = 0, max = 0;
-  size_t n = 0;
-};
-
-Statistik auswerten(std::vector<double> werte) {
-  Statistik s;
-  if (werte.empty()) return s;
-  std::sort(werte.begin(), werte.end());
-  double summe = 0;
-  for (double w : werte) summe += w;
-  s.n = werte.size();
-  s.mittel = summe / double(s.n);
-  s.p50 = werte[s.n / 2];
-  s.p95 = werte[std::min(s.n - 1, size_t(double(s.n) * 0.95))];
-  s.max = werte.back();
-  return s;
+// Median time of f in ms over n runs after one warm-up.
+double messen(int n, const std::function<void()>& f) {
+  f();
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Uhr::now();
+    f();
+    t.push_back(ms_seit(t0));
+  }
+  return median(t);
 }
 
 // The examples' texts, varied per activity, with some fields left blank or
 // set so that the gap rules fire for a realistic share of the register.
-void register_fuellen(db::Verbindung& con, std::int64_t mid) {
+void register_fuellen(db::Verbindung& con, std::int64_t mid, int anzahl) {
   std::mt19937 zufall(4711);
   const Tag h = heute();
   auto tag = [&](long long versatz) { return iso_tag(tag_aus_tagen(tage_seit_epoche(h) + versatz)); };
@@ -95,7 +120,7 @@ void register_fuellen(db::Verbindung& con, std::int64_t mid) {
     fragen += ", ?";
   }
   const std::string sql = "INSERT INTO verarbeitung (" + spalten + ") VALUES (" + fragen + ")";
-  for (int i = 0; i < ANZAHL; ++i) {
+  for (int i = 0; i < anzahl; ++i) {
     Datensatz d = starter_datensatz(size_t(i) % STARTER.size());
     d["bezeichnung"] += " – Standort " + std::to_string(i / 4 + 1);
     d["nr"] = i % 97 == 5
@@ -127,245 +152,236 @@ void register_fuellen(db::Verbindung& con, std::int64_t mid) {
   con.ausfuehren("INSERT INTO tom (mandant_id, daten, updated) VALUES (?, ?, ?)",
                  {static_cast<long long>(mid),
                   R"({"auswahl": ["Zutrittskontrolle", "Backups"], "ergaenzung": {}})", now_iso()});
-  con.ausfuehren(
-      "INSERT INTO audit (mandant_id, datum, art, ergebnis, created) VALUES (?, ?, 'intern', 'ohne "
-      "Feststellungen', ?)",
-      {static_cast<long long>(mid), tag(-100), now_iso()});
+  for (int k = 0; k < 6; ++k)
+    con.ausfuehren(
+        "INSERT INTO audit (mandant_id, datum, art, pruefer, umfang, ergebnis, massnahmen, created) VALUES (?, ?, "
+        "'intern', 'Datenschutzkoordination', 'Verzeichnis, TOMs und AV-Verträge', 'ohne Feststellungen', "
+        "'Schulung der neuen Mitarbeiter', ?)",
+        {static_cast<long long>(mid), tag(-100 - 365 * k), now_iso()});
 }
 
-// Requests from one keep-alive client until the deadline; latencies in ms.
-std::vector<double> abrufen(int port, const std::string& cookie, Uhr::time_point bis,
-                            std::atomic<bool>& fehler) {
-  std::vector<double> zeiten;
-  try {
-    httplib::Client c("127.0.0.1", port);
-    c.set_keep_alive(true);
-    c.set_read_timeout(30, 0);
-    httplib::Headers kopf{{"Cookie", cookie}};
-    while (Uhr::now() < bis) {
-      auto t0 = Uhr::now();
-      auto r = c.Get("/mandant/1", kopf);
-      double ms = ms_seit(t0);
-      if (!r || r->status != 200) {
-        fehler = true;
-        break;
-      }
-      zeiten.push_back(ms);
-    }
-  } catch (...) {
-    fehler = true;
+
+// A bare HTTP server on loopback that answers every request on a kept-alive
+// connection with the same prepared bytes: the floor of sending a page.
+class RohServer {
+ public:
+  RohServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(fd_, 16))
+      throw std::runtime_error("RohServer: bind/listen");
+    socklen_t l = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { laufen(); });
   }
-  return zeiten;
+  ~RohServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  // The body every answer carries from now on.
+  void koerper(size_t groesse, bool gzip) {
+    std::string k = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                    std::to_string(groesse) + "\r\n" + (gzip ? "Content-Encoding: identity\r\n" : "") + "\r\n";
+    std::string a = k + std::string(groesse, 'x');
+    std::atomic_store(&antwort_, std::make_shared<const std::string>(std::move(a)));
+  }
+
+ private:
+  void laufen() {
+    for (;;) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      int ja = 1;
+      setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
+      std::thread([this, c] {
+        std::string puffer;
+        char b[4096];
+        for (;;) {
+          ssize_t n = recv(c, b, sizeof b, 0);
+          if (n <= 0) break;
+          puffer.append(b, size_t(n));
+          size_t e;
+          while ((e = puffer.find("\r\n\r\n")) != std::string::npos) {
+            puffer.erase(0, e + 4);
+            auto a = std::atomic_load(&antwort_);
+            size_t weg = 0;
+            while (weg < a->size()) {
+              ssize_t w = send(c, a->data() + weg, a->size() - weg, MSG_NOSIGNAL);
+              if (w <= 0) break;
+              weg += size_t(w);
+            }
+          }
+        }
+        close(c);
+      }).detach();
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::shared_ptr<const std::string> antwort_ = std::make_shared<const std::string>();
+};
+
+// One register of n activities in a fresh folder, made the active database.
+void datenbank_anlegen(const std::string& pfad, int n) {
+  init_db(pfad);
+  auto con = db::Verbindung::oeffnen(pfad, true);
+  con.ausfuehren(
+      "INSERT INTO mandant (name, rolle, anschrift, kontakt, created) VALUES ('Tischlerei Gruber GmbH', "
+      "'Verantwortlicher', 'Hauptstraße 1, 1010 Wien', 'Maria Gruber, office@gruber.at', ?)",
+      {now_iso()});
+  con.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES ('admin', ?, 1, ?)",
+                 {passwort_hash("geheim123", "", 1000), now_iso()});
+  register_fuellen(con, 1, n);
+  con.commit();
 }
 
-// A signed-in browser's GET as the frame receives it.
-httplib::Request frame_anfrage(const std::string& pfad, int port, const std::string& cookie) {
+struct Ergebnis {
+  size_t html = 0, gz = 0;
+  double prog_gzip = 0, prog_roh = 0, sqlite = 0, senden_gzip = 0, senden_roh = 0, im_server = 0;
+  long long spitze = 0;
+};
+
+// Time of a kept-alive GET seen by the client, with or without gzip.
+double holen_ms(httplib::Client& c, const std::string& pfad, const std::string& cookie, bool gzip, int n,
+                size_t* groesse = nullptr) {
+  httplib::Headers kopf{{"Cookie", cookie}, {"Accept-Encoding", gzip ? "gzip, deflate, br" : "identity"}};
+  return messen(n, [&] {
+    auto r = c.Get(pfad, kopf);
+    if (!r || r->status != 200) throw std::runtime_error(pfad + " fehlgeschlagen");
+    if (groesse) *groesse = r->body.size();
+  });
+}
+
+Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std::string& cookie,
+                      const std::string& pfad, const std::string& sql, int n) {
+  Ergebnis e;
+  httplib::Client c("127.0.0.1", port);
+  c.set_keep_alive(true);
+  c.set_decompress(false);
+  c.set_read_timeout(60, 0);
+  e.prog_gzip = holen_ms(c, pfad, cookie, true, n, &e.gz);
+  e.prog_roh = holen_ms(c, pfad, cookie, false, n, &e.html);
+
+  // Floor 1: SQLite stepping through the same rows, every column's text touched.
+  auto con = db::Verbindung::oeffnen(DB_PATH(), true);
+  e.sqlite = messen(n, [&] {
+    auto neu = db::Verbindung::oeffnen(DB_PATH(), true);
+    size_t s = 0;
+    int spalten = 0;
+    neu.zeilenweise(
+        sql, {1}, [&](const std::vector<std::string>& namen) { spalten = int(namen.size()); },
+        [&](const db::Textzeile& z) {
+          for (int i = 0; i < spalten; ++i) s += z.text(i).size();
+        });
+    senke = s;
+  });
+  // Floor 2: the same number of bytes from a bare socket server.
+  httplib::Client rc("127.0.0.1", roh.port());
+  rc.set_keep_alive(true);
+  rc.set_decompress(false);
+  roh.koerper(e.gz, true);
+  e.senden_gzip = holen_ms(rc, "/", "", false, n);
+  roh.koerper(e.html, false);
+  e.senden_roh = holen_ms(rc, "/", "", false, n);
+
+  // One request through the frame in this thread: its time and its peak heap.
   httplib::Request req;
   req.method = "GET";
   req.path = pfad;
   req.remote_addr = "127.0.0.1";
   req.headers.emplace("Host", "127.0.0.1:" + std::to_string(port));
   req.headers.emplace("Cookie", cookie);
-  return req;
-}
-
-// Repeats f and returns the mean time per call in ms.
-double mittel_ms(int runden, const std::function<void()>& f) {
-  f();  // warm-up
-  auto t0 = Uhr::now();
-  for (int i = 0; i < runden; ++i) f();
-  return ms_seit(t0) / runden;
-}
-
-// The HTTP figures for 1 and 4 clients, then the page's parts one by one.
-void messung(int port, const std::string& cookie, const Router& router, std::atomic<bool>& messen,
-             std::mutex& zeiten_sperre, std::vector<double>& server_ms) {
-  std::printf("%-34s %8s %8s %8s %8s %8s %10s\n", "GET /mandant/1", "Anfr.", "Mittel", "p50", "p95", "Max",
-              "Anfr./s");
-  for (int threads : {1, 4}) {
-    {
-      std::lock_guard l(zeiten_sperre);
-      server_ms.clear();
-    }
-    std::atomic<bool> fehler{false};
-    std::vector<std::vector<double>> je_thread(static_cast<size_t>(threads));
-    std::vector<std::thread> clients;
-    messen = true;
-    auto t0 = Uhr::now();
-    auto bis = t0 + std::chrono::duration_cast<Uhr::duration>(std::chrono::duration<double>(DAUER_S));
-    for (int t = 0; t < threads; ++t)
-      clients.emplace_back([&, t] { je_thread[size_t(t)] = abrufen(port, cookie, bis, fehler); });
-    for (auto& c : clients) c.join();
-    double sekunden = ms_seit(t0) / 1000.0;
-    messen = false;
-    if (fehler) throw std::runtime_error("Anfrage fehlgeschlagen");
-    std::vector<double> alle;
-    for (auto& v : je_thread) alle.insert(alle.end(), v.begin(), v.end());
-    Statistik client = auswerten(alle), server;
-    {
-      std::lock_guard l(zeiten_sperre);
-      server = auswerten(server_ms);
-    }
-    auto zeile = [&](const std::string& name, const Statistik& s, double durchsatz) {
-      std::printf("%-34s %8zu %8.2f %8.2f %8.2f %8.2f %10.1f\n", name.c_str(), s.n, s.mittel, s.p50, s.p95,
-                  s.max, durchsatz);
-    };
-    std::string n = std::to_string(threads) + (threads == 1 ? " Client" : " Clients");
-    zeile(n + ", im Server (ms)", server, double(server.n) / sekunden);
-    zeile(n + ", beim Client (ms)", client, double(client.n) / sekunden);
-  }
-
-  // Where the time goes: the page's parts, each on its own.
-  std::printf("\nTeile der Seite (Mittel je Aufruf, ms)\n");
+  req.headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  e.im_server = messen(n, [&] {
+    httplib::Response res;
+    anfrage_bearbeiten(router, req, res);
+    antwort_komprimieren(req, res);
+  });
+  malloc_trim(0);
+  long long vorher = belegt.load();
+  spitze = vorher;
   {
-    auto con = db::Verbindung::oeffnen(DB_PATH(), true);
-    Datensatz m = *das_unternehmen(con);
-    std::vector<Datensatz> eintraege;
-    std::set<std::int64_t> avv;
-    const int R = 50;
-    std::vector<std::pair<std::string, double>> teile;
-    teile.emplace_back("Verarbeitungen lesen (mandant_eintraege)",
-                       mittel_ms(R, [&] { eintraege = mandant_eintraege(con, 1); }));
-    // Every request opens its own connection, whose page cache starts empty.
-    teile.emplace_back("  dasselbe mit neuer Verbindung", mittel_ms(R, [&] {
-                         auto neu = db::Verbindung::oeffnen(DB_PATH(), true);
-                         eintraege = mandant_eintraege(neu, 1);
-                       }));
-    // Its parts: the query as such, with and without sorting, and the
-    // conversion of the rows into maps.
-    const std::string alle = "SELECT * FROM verarbeitung WHERE mandant_id = ?";
-    teile.emplace_back("  davon SELECT * ohne ORDER BY",
-                       mittel_ms(R, [&] { senke = con.abfragen(alle, {1}).size(); }));
-    teile.emplace_back("  davon SELECT * mit ORDER BY", mittel_ms(R, [&] {
-                         senke = con.abfragen(alle + " ORDER BY CAST(nr AS TEXT), id", {1}).size();
-                       }));
-    db::Zeilen roh = con.abfragen(alle, {1});
-    teile.emplace_back("  davon als_datensatz je Zeile", mittel_ms(R, [&] {
-                         size_t n = 0;
-                         for (const auto& z : roh) n += als_datensatz(z).size();
-                         senke = n;
-                       }));
-    teile.emplace_back("aktive_avv", mittel_ms(R, [&] { avv = aktive_avv(con, 1); }));
-    teile.emplace_back("luecken_eintrag + is_faellig", mittel_ms(R, [&] {
-                         size_t n = 0;
-                         for (const auto& e : eintraege)
-                           n += luecken_eintrag(m, e, &avv).size() + is_faellig(e);
-                         senke = n;
-                       }));
-    teile.emplace_back("fehlende_beispiele (eigene Abfrage)",
-                       mittel_ms(R, [&] { (void)fehlende_beispiele(con, 1); }));
-    teile.emplace_back("fehlende_beispiele (geladene Zeilen)",
-                       mittel_ms(R, [&] { (void)fehlende_beispiele(eintraege); }));
-    teile.emplace_back("TOM- und Audit-Stand", mittel_ms(R, [&] {
-                         (void)tom_erfasst(con, 1);
-                         (void)audit_status(con, 1);
-                       }));
-    MandantSeite s;
-    teile.emplace_back("mandant_seite_laden (alles oben)",
-                       mittel_ms(R, [&] { s = mandant_seite_laden(con, m); }));
-    Daten d;
-    teile.emplace_back("mandant_seite_daten", mittel_ms(R, [&] { d = mandant_seite_daten(s); }));
-    std::string html;
-    teile.emplace_back("rendern(mandant.html)", mittel_ms(R, [&] { html = rendern("mandant.html", d); }));
-    // The frame around a page: guard, session, database check, layout of
-    // the small 404 page, and the whole company page through the frame.
-    auto durch_frame = [&](const std::string& pfad, int erwartet) {
-      const httplib::Request req = frame_anfrage(pfad, port, cookie);
-      return mittel_ms(R, [&] {
-        httplib::Response res;
-        anfrage_bearbeiten(router, req, res);
-        if (res.status != erwartet)
-          throw std::runtime_error(pfad + " antwortet " + std::to_string(res.status));
-      });
-    };
-    teile.emplace_back("Rahmen allein (GET /mandant/999, 404)", durch_frame("/mandant/999", 404));
-    teile.emplace_back("GET /mandant/1 durch den Rahmen", durch_frame("/mandant/1", 200));
-    for (const auto& [name, ms] : teile) std::printf("  %-40s %8.3f\n", name.c_str(), ms);
+    httplib::Response res;
+    anfrage_bearbeiten(router, req, res);
+    antwort_komprimieren(req, res);
   }
+  e.spitze = spitze.load() - vorher;
+  return e;
+}
+
+void zeile_drucken(const char* was, int n, const Ergebnis& e) {
+  double boden_gzip = e.sqlite + e.senden_gzip, boden_roh = e.sqlite + e.senden_roh;
+  std::printf("%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %8.2f %6.1f %9.2f %6.1f %9.2f %7.1f %5.1f\n", was, n,
+              e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.senden_gzip,
+              e.prog_gzip / boden_gzip, e.senden_roh, e.prog_roh / boden_roh, e.spitze / 1048576.0,
+              e.html / 1048576.0, double(e.spitze) / double(e.html));
 }
 
 }  // namespace
 
-// With "--nur-frame N" the program only passes N requests straight through
-// the frame, without sockets: the run to hand to callgrind.
 int main(int argc, char** argv) {
-  int nur_frame = argc == 3 && std::string(argv[1]) == "--nur-frame" ? std::atoi(argv[2]) : 0;
-  fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()));
-  fs::create_directories(ordner);
-  int status = 0;
-  try {
-    programmordner_festlegen(ordner.string());
-    aktive_datenbank_setzen(STANDARD_DB(), "Benchmark");
-    init_db();
-    {
-      auto con = db::Verbindung::oeffnen(DB_PATH(), true);
-      con.ausfuehren(
-          "INSERT INTO mandant (name, rolle, anschrift, kontakt, created) VALUES ('Tischlerei Gruber GmbH', "
-          "'Verantwortlicher', 'Hauptstraße 1, 1010 Wien', 'Maria Gruber, office@gruber.at', ?)",
-          {now_iso()});
-      con.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES ('admin', ?, 1, ?)",
-                     {passwort_hash("geheim123", "", 1000), now_iso()});
-      register_fuellen(con, 1);
-      con.commit();
+  if (argc == 4 && std::string(argv[1]) == "--datenbank") {
+    try {
+      fs::path p = fs::absolute(argv[3]);
+      programmordner_festlegen(p.parent_path().string());
+      aktive_datenbank_setzen(p.string(), "Benchmark");
+      datenbank_anlegen(p.string(), std::atoi(argv[2]));
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "FEHLER: %s\n", e.what());
+      return 1;
     }
-
-    // The real server, with its request hook wrapped by a stopwatch: the
-    // time the frame needs per request (guard, page, layout, stamp).
-    Router router = alle_routen();
-    auto svr = server_bauen(router);
-    std::mutex zeiten_sperre;
-    std::vector<double> server_ms;
-    std::atomic<bool> messen{false};
-    svr->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-      if (req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0)
-        return httplib::Server::HandlerResponse::Unhandled;
-      auto t0 = Uhr::now();
-      anfrage_bearbeiten(router, req, res);
-      double ms = ms_seit(t0);
-      if (messen) {
-        std::lock_guard l(zeiten_sperre);
-        server_ms.push_back(ms);
-      }
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    int port = svr->bind_to_any_port("127.0.0.1");
-    std::thread lauf([&] { svr->listen_after_bind(); });
-    while (!svr->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-    // Sign in like a browser and keep the session cookie.
-    std::string cookie;
-    {
-      httplib::Client c("127.0.0.1", port);
-      auto r = c.Post("/login", {{"Origin", "http://127.0.0.1:" + std::to_string(port)}},
-                      httplib::Params{{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
-      if (!r || r->status != 302) throw std::runtime_error("Anmeldung fehlgeschlagen");
-      for (const auto& [k, v] : r->headers)
-        if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
-      auto probe = c.Get("/mandant/1", {{"Cookie", cookie}});
-      if (!probe || probe->status != 200) throw std::runtime_error("Unternehmensseite nicht erreichbar");
-      std::printf("Unternehmensseite: %d Verarbeitungen, %zu kB HTML\n\n", ANZAHL, probe->body.size() / 1024);
-    }
-
-    if (nur_frame > 0) {
-      const httplib::Request req = frame_anfrage("/mandant/1", port, cookie);
-      auto t0 = Uhr::now();
-      for (int i = 0; i < nur_frame; ++i) {
-        httplib::Response res;
-        anfrage_bearbeiten(router, req, res);
-        if (res.status != 200) throw std::runtime_error("Frame antwortet " + std::to_string(res.status));
-      }
-      std::printf("%d Anfragen direkt durch den Frame: %.2f ms je Anfrage\n", nur_frame,
-                  ms_seit(t0) / nur_frame);
-    } else {
-      messung(port, cookie, router, messen, zeiten_sperre, server_ms);
-    }
-    svr->stop();
-    lauf.join();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "FEHLER: %s\n", e.what());
-    status = 1;
   }
-  std::error_code ec;
-  fs::remove_all(ordner, ec);
+  int status = 0;
+  std::printf("Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen + gleich viele Bytes\n"
+              "von einem nackten Socket-Server über Loopback; Faktor = Programm / Boden.\n\n");
+  std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %8s %6s %9s %6s %9s %7s %5s\n", "Seite", "N", "HTML kB", "gz kB",
+              "gzip", "ohne gz", "Rahmen", "SQLite", "Bytes gz", "Fakt.", "Bytes roh", "Fakt.", "Spitze MB",
+              "Seite MB", "x");
+  RohServer roh;
+  for (int n : {100, 1000, 10000}) {
+    fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(ordner);
+    try {
+      programmordner_festlegen(ordner.string());
+      aktive_datenbank_setzen(STANDARD_DB(), "Benchmark");
+      datenbank_anlegen(STANDARD_DB(), n);
+      Router router = alle_routen();
+      auto svr = server_bauen(router);
+      int port = svr->bind_to_any_port("127.0.0.1");
+      std::thread lauf([&] { svr->listen_after_bind(); });
+      while (!svr->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::string cookie;
+      {
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Post("/login", {{"Origin", "http://127.0.0.1:" + std::to_string(port)}},
+                        httplib::Params{{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
+        if (!r || r->status != 302) throw std::runtime_error("Anmeldung fehlgeschlagen");
+        for (const auto& [k, v] : r->headers)
+          if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
+      }
+      const int runden = n >= 10000 ? 7 : 25;
+      const std::string sql = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
+      zeile_drucken("Unternehmen", n, seite_messen(port, roh, router, cookie, "/mandant/1", sql, runden));
+      zeile_drucken("Druckansicht", n, seite_messen(port, roh, router, cookie, "/mandant/1/druck", sql, runden));
+      httplib::Client c("127.0.0.1", port);
+      c.set_keep_alive(true);
+      double st = messen(200, [&] { senke = c.Get("/status")->body.size(); });
+      std::printf("%-14s %6d %9s %7s %9.3f  (keep-alive)\n", "/status", n, "", "", st);
+      svr->stop();
+      lauf.join();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "FEHLER: %s\n", e.what());
+      status = 1;
+    }
+    std::error_code ec;
+    fs::remove_all(ordner, ec);
+  }
   return status;
 }

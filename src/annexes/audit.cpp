@@ -75,17 +75,11 @@ const std::vector<Feld> AUDIT_FELDER = audit_katalog();
 const std::vector<std::string> AUDIT_KEYS = schluessel(AUDIT_FELDER);
 
 std::vector<Datensatz> audits(db::Verbindung& con, std::int64_t mid) {
-  std::vector<Datensatz> r;
-  for (const auto& z :
-       con.abfragen("SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid}))
-    r.push_back(als_datensatz(z));
-  return r;
+  return datensaetze(con, "SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid});
 }
 
 std::optional<Datensatz> audit_laden(db::Verbindung& con, std::int64_t aid) {
-  auto z = con.eine("SELECT * FROM audit WHERE id = ?", {aid});
-  if (!z) return std::nullopt;
-  return als_datensatz(*z);
+  return datensatz(con, "SELECT * FROM audit WHERE id = ?", {aid});
 }
 
 AuditStatus audit_status_aus(const std::vector<Datensatz>& liste, const Tag& heute) {

@@ -89,11 +89,8 @@ std::set<std::int64_t> aktive_avv(db::Verbindung& con, std::int64_t mid) {
 }
 
 std::vector<Datensatz> avv_liste(db::Verbindung& con, std::int64_t mid) {
-  std::vector<Datensatz> r;
-  for (const auto& z : con.abfragen(
-           "SELECT * FROM avv WHERE mandant_id = ? ORDER BY status, dienstleister COLLATE NOCASE, id", {mid}))
-    r.push_back(als_datensatz(z));
-  return r;
+  return datensaetze(con, "SELECT * FROM avv WHERE mandant_id = ? ORDER BY status, dienstleister COLLATE NOCASE, id",
+                     {mid});
 }
 
 std::vector<AvvVerarbeitung> avv_verknuepft(db::Verbindung& con, std::int64_t avv_id) {

@@ -65,20 +65,6 @@ Daten stammdaten(const Datensatz& m, const std::string& stand) {
                 reihe("Stand", stand)});
 }
 
-Daten eintrag_block(const Datensatz& e, bool auftragsverarbeiter) {
-  std::vector<Daten> l;
-  l.reserve(FIELDS.size());
-  for (const auto& f : FIELDS) {
-    if (f.key == "nr" || f.key == "bezeichnung") continue;
-    const std::string& v = wert(e, f.key);
-    const bool leer = v.empty() || v == LEER;
-    // Optional fields, and the client field of a controller, only when filled.
-    if (leer && (f.zusatz || (f.nur_auftragsverarbeiter && !auftragsverarbeiter))) continue;
-    l.push_back(reihe(f.label, oder_strich(v)));
-  }
-  return block(wert(e, "nr") + " – " + wert(e, "bezeichnung"), l);
-}
-
 Daten tom_anhang(const std::vector<TomAbschnitt>& toms) {
   std::vector<Daten> l;
   for (const auto& t : toms) {
@@ -132,6 +118,35 @@ Daten audit_block(const Datensatz& a) {
 
 }  // namespace
 
+std::string druck_eintraege(const std::vector<Datensatz>& eintraege, bool auftragsverarbeiter) {
+  static const size_t NR = feld_nr("nr"), BEZEICHNUNG = feld_nr("bezeichnung");
+  std::string out;
+  out.reserve(eintraege.size() * 2500);
+  auto text = [&out](std::string_view t) { out.append(t.data(), t.size()); };
+  for (const auto& e : eintraege) {
+    text("<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
+    html_anhaengen(out, wert(e, NR));
+    text(" – ");
+    html_anhaengen(out, wert(e, BEZEICHNUNG));
+    text("</th></tr>\n");
+    for (size_t i = 0; i < FIELDS.size(); ++i) {
+      if (i == NR || i == BEZEICHNUNG) continue;
+      const Feld& f = FIELDS[i];
+      const std::string& v = wert(e, i);
+      const bool leer = v.empty() || v == LEER;
+      // Optional fields, and the client field of a controller, only when filled.
+      if (leer && (f.zusatz || (f.nur_auftragsverarbeiter && !auftragsverarbeiter))) continue;
+      text("<tr><th>");
+      html_anhaengen(out, f.label);
+      text("</th><td>");
+      html_anhaengen(out, v.empty() ? std::string_view(LEER) : std::string_view(v));
+      text("</td></tr>\n");
+    }
+    text("</table>\n");
+  }
+  return out;
+}
+
 std::string druck_titel(const std::string& rolle) {
   if (rolle == "Auftragsverarbeiter")
     return "Verzeichnis zu allen Kategorien von im Auftrag eines Verantwortlichen durchgeführten Tätigkeiten "
@@ -146,7 +161,7 @@ size_t offene_punkte(const RegisterDokument& d) {
   return n;
 }
 
-Daten druck_daten(const RegisterDokument& d, const std::string& stand) {
+Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile) {
   const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
   const size_t offen = offene_punkte(d);
   Daten x;
@@ -155,10 +170,14 @@ Daten druck_daten(const RegisterDokument& d, const std::string& stand) {
   setzen(x, "luecken", Daten(std::to_string(offen)));
   setzen(x, "stammdaten", stammdaten(d.mandant, stand));
 
-  std::vector<Daten> eintraege;
-  eintraege.reserve(d.eintraege.size());
-  for (const auto& e : d.eintraege) eintraege.push_back(eintrag_block(e, av));
-  setzen(x, "eintraege", liste(eintraege));
+  // The activity blocks are written directly; for the browser they are a
+  // part the frame sets in, never copied through the template engine.
+  if (teile) {
+    teile->emplace_back("eintraege", druck_eintraege(d.eintraege, av));
+    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
+  } else {
+    setzen(x, "eintraege", Daten(druck_eintraege(d.eintraege, av)));
+  }
 
   setzen(x, "hat_toms", Daten(!d.toms.empty()));
   setzen(x, "toms", tom_anhang(d.toms));

@@ -18,6 +18,13 @@ std::string druck_titel(const std::string& rolle);
 size_t offene_punkte(const RegisterDokument& d);
 
 // The data of druck.html; stand is the date printed in the row "Stand".
-Daten druck_daten(const RegisterDokument& d, const std::string& stand);
+// With teile, the activity blocks go there as a part for the frame to set
+// in, instead of into the data.
+Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile = nullptr);
+
+// One table per activity (number and name, then every field in catalogue
+// order as the print shows it), in the template's markup with every value
+// escaped.
+std::string druck_eintraege(const std::vector<Datensatz>& eintraege, bool auftragsverarbeiter);
 
 }  // namespace taverdo

@@ -6,14 +6,11 @@
 namespace taverdo {
 
 std::vector<Datensatz> alle_eintraege(db::Verbindung& con, std::int64_t mid) {
-  std::vector<Datensatz> r;
   // nr is compared as text (byte order of UTF-8 = code point order), so
   // V-1000 comes before V-101; a number stored as integer by a foreign
   // writer is compared as text as well.
-  for (const auto& z :
-       con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid}))
-    r.push_back(als_datensatz(z));
-  return r;
+  return datensaetze(con, "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id",
+                     {mid});
 }
 
 std::vector<Datensatz> alle_eintraege(std::int64_t mid) { return alle_eintraege(get_db(), mid); }

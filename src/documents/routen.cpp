@@ -27,7 +27,9 @@ void herunterladen(Anfrage& a, const std::string& name, std::string inhalt, cons
 void druck(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
-  seite(a, "druck.html", druck_daten(dokument_laden(con, std::move(m)), stand_heute()));
+  Seitenteile teile;
+  Daten d = druck_daten(dokument_laden(con, std::move(m)), stand_heute(), &teile);
+  seite(a, "druck.html", std::move(d), teile);
 }
 
 // GET /mandant/{mid}/export.csv: the activities as a CSV file.

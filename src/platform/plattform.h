@@ -52,6 +52,10 @@ std::string windows_normalform(const std::string& pfad);
 // compares exactly, or finds one existing file under both names.
 bool dieselbe_datei(const std::string& a, const std::string& b);
 
+// Gives memory that the allocator keeps free back to the system (after a
+// large answer, so the process returns to its resting size).
+void speicher_zurueckgeben();
+
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);
 

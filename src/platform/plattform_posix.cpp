@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -331,5 +334,13 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog&) {
 }
 
 void umgebung_setzen(const std::string& name, const std::string& wert) { setenv(name.c_str(), wert.c_str(), 1); }
+
+void speicher_zurueckgeben() {
+#ifdef __GLIBC__
+  // glibc keeps freed heap pages of every thread's arena; other C libraries
+  // return large blocks by themselves.
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace taverdo::plattform

@@ -546,6 +546,10 @@ void umgebung_setzen(const std::string& name, const std::string& wert) {
   _wputenv_s(breit(name).c_str(), breit(wert).c_str());
 }
 
+void speicher_zurueckgeben() {
+  // The Windows heap returns large blocks to the system when they are freed.
+}
+
 }  // namespace taverdo::plattform
 
 #endif  // _WIN32

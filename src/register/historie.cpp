@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <stdexcept>
 
 #include "common/datum.h"
@@ -47,8 +48,28 @@ std::string snapshot_json(const db::Zeile& zeile) {
   return out;
 }
 
+std::string snapshot_json(const Datensatz& d) {
+  std::string out = "{";
+  for (size_t i = 0; i < d.size(); ++i) {
+    const std::string& name = d.name(i);
+    if (i) out += ", ";
+    out += json_text(name);
+    out += ": ";
+    if (name == "id" || name == "mandant_id") {
+      std::int64_t v = 0;
+      const std::string& t = d.text(i);
+      std::from_chars(t.data(), t.data() + t.size(), v);
+      out += std::to_string(v);
+    } else {
+      out += json_text(d.text(i));
+    }
+  }
+  out += "}";
+  return out;
+}
+
 void log_change(db::Verbindung& db, std::int64_t vid, std::int64_t mid, const std::string& aktion) {
-  auto zeile = db.eine("SELECT * FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)});
+  auto zeile = datensatz(db, "SELECT * FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)});
   if (!zeile) throw std::logic_error("log_change: keine Verarbeitung " + std::to_string(vid));
   db.ausfuehren(
       "INSERT INTO historie (mandant_id, verarbeitung_id, aktion, zeitpunkt, snapshot, benutzer) "

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "register/datensatz.h"
 #include "server/anfrage.h"
 #include "server/db.h"
 
@@ -19,6 +20,8 @@ inline constexpr const char* AKTION_GELOESCHT = "gelöscht";
 // database reports the columns, ", " and ": " as separators, id and
 // mandant_id as numbers, everything else as strings, non-ASCII as UTF-8.
 std::string snapshot_json(const db::Zeile& zeile);
+// The same for a record read from the table (ids given as their digits).
+std::string snapshot_json(const Datensatz& d);
 
 // log_change: inserts the history entry of activity vid (its current row as
 // snapshot, now, aktueller_benutzer()) over db without committing; the

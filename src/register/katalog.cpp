@@ -3,6 +3,8 @@
 
 #include "annexes/tom_verweis.h"
 
+#include <stdexcept>
+
 namespace taverdo {
 
 const std::vector<std::string> JA_NEIN = {"Nein", "Ja", "Prüfen"};
@@ -177,6 +179,12 @@ std::map<std::string, std::string> labels_bauen() {
 const std::vector<Feld> FIELDS = katalog_bauen();
 const std::vector<std::string> FIELD_KEYS = keys_bauen();
 const std::map<std::string, std::string> LABEL = labels_bauen();
+
+size_t feld_nr(const std::string& key) {
+  for (size_t i = 0; i < FIELDS.size(); ++i)
+    if (FIELDS[i].key == key) return i;
+  throw std::out_of_range("Feld nicht im Katalog: " + key);
+}
 
 const Feld* feld(const std::string& key) {
   for (const auto& x : FIELDS)

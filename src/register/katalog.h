@@ -37,6 +37,10 @@ extern const int PRUEF_INTERVALL_TAGE;
 extern const std::vector<std::string> PFLICHT_V;
 extern const std::vector<std::string> PFLICHT_AV;
 
+// The position of a key in FIELDS, the index of catalogue fields in
+// records; throws std::out_of_range for a key that is not in the catalogue.
+size_t feld_nr(const std::string& key);
+
 // The catalogue entry of a key, or nullptr.
 const Feld* feld(const std::string& key);
 

@@ -18,17 +18,15 @@
 namespace taverdo {
 
 std::optional<Datensatz> das_unternehmen(db::Verbindung& con) {
-  auto z = con.eine("SELECT * FROM mandant ORDER BY id LIMIT 1");
-  if (!z) return std::nullopt;
-  return als_datensatz(*z);
+  return datensatz(con, "SELECT * FROM mandant ORDER BY id LIMIT 1");
 }
 
 std::optional<Datensatz> das_unternehmen() { return das_unternehmen(get_db()); }
 
 Datensatz get_mandant(db::Verbindung& con, std::int64_t mid) {
-  auto z = con.eine("SELECT * FROM mandant WHERE id = ?", {mid});
+  auto z = datensatz(con, "SELECT * FROM mandant WHERE id = ?", {mid});
   if (!z) nicht_gefunden();
-  return als_datensatz(*z);
+  return std::move(*z);
 }
 
 Datensatz get_mandant(std::int64_t mid) { return get_mandant(get_db(), mid); }
@@ -48,12 +46,8 @@ std::string rolle_oder_standard(const std::string& rolle) {
 }
 
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
-  std::vector<Datensatz> r;
   // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-  auto zeilen = con.abfragen("SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
-  r.reserve(zeilen.size());
-  for (auto& z : zeilen) r.push_back(als_datensatz(std::move(z)));
-  return r;
+  return datensaetze(con, "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
 }
 
 namespace {
@@ -118,7 +112,7 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   return s;
 }
 
-Daten mandant_seite_daten(const MandantSeite& s) {
+Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile) {
   const Datensatz& m = s.mandant;
   const std::string mid = wert(m, "id");
   const std::string& rolle = wert(m, "rolle");
@@ -130,46 +124,22 @@ Daten mandant_seite_daten(const MandantSeite& s) {
   for (const char* k : {"name", "rolle", "anschrift", "kontakt", "dsb", "vertreter"}) d.set(k, wert(m, k));
   d.set("rollen", rollen_liste(rolle));
 
-  // Activities: table rows and the open points, in list order. The template
-  // engine deep-copies whatever it is handed, so each row is assembled as a
-  // plain map and turned into data exactly once.
-  kainjow::mustache::list zeilen;
-  kainjow::mustache::list offene;
-  zeilen.reserve(anzahl);
+  // Activities: the table rows and the open points are written directly;
+  // for the browser they are set in as parts, never copied through the
+  // template engine.
   size_t vollstaendig = 0;
-  for (size_t i = 0; i < anzahl; ++i) {
-    const Datensatz& e = s.eintraege[i];
-    const std::vector<std::string>& luecken = s.luecken[i];
-    const std::string& geprueft = wert(e, "letzte_pruefung");
-    kainjow::mustache::object z;
-    z.reserve(12);
-    z.emplace("vid", wert(e, "id"));
-    z.emplace("nr", wert(e, "nr"));
-    z.emplace("bezeichnung", wert(e, "bezeichnung"));
-    z.emplace("rechtsgrundlage", kuerzen(wert(e, "rechtsgrundlage"), 70));
-    z.emplace("besondere", wert(e, "besondere"));
-    z.emplace("dsfa", wert(e, "dsfa"));
-    z.emplace("status", wert(e, "status"));
-    z.emplace("geprueft", geprueft.empty() ? std::string("–") : geprueft);
-    z.emplace("faellig", Daten(bool(s.faellig[i])));
-    z.emplace("hat_luecken", Daten(!luecken.empty()));
-    z.emplace("luecken_anzahl", std::to_string(luecken.size()) + " offen");
-    zeilen.emplace_back(z);
-    if (luecken.empty()) {
-      ++vollstaendig;
-    } else {
-      kainjow::mustache::object o;
-      o.emplace("vid", wert(e, "id"));
-      o.emplace("nr", wert(e, "nr"));
-      o.emplace("bezeichnung", wert(e, "bezeichnung"));
-      o.emplace("luecken", verbinden_text(luecken, "; "));
-      offene.emplace_back(o);
-    }
-  }
+  for (const auto& l : s.luecken) vollstaendig += l.empty();
   d.set("hat_eintraege", anzahl > 0);
-  d["eintraege"] = Daten(zeilen);
   d.set("hat_offene", anzahl > vollstaendig);
-  d["offene"] = Daten(offene);
+  if (teile) {
+    teile->emplace_back("eintraege", verarbeitungen_zeilen(s));
+    teile->emplace_back("offene", offene_punkte_zeilen(s));
+    d.set("eintraege", teil_marke("eintraege"));
+    d.set("offene", teil_marke("offene"));
+  } else {
+    d.set("eintraege", verarbeitungen_zeilen(s));
+    d.set("offene", offene_punkte_zeilen(s));
+  }
 
   // The five steps; the current one is the first that is not done (step 4
   // never is, so it is one of the first four).

@@ -56,7 +56,14 @@ struct MandantSeite {
 MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m);
 
 // The data of mandant.html (pure; the window title is the company name).
-Daten mandant_seite_daten(const MandantSeite& s);
+// With teile, the activity rows and open points go there as parts for the
+// frame to set in, instead of into the data.
+Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile = nullptr);
+
+// The rows of the activity table and the items of the open-points list, in
+// the template's markup with every value escaped.
+std::string verarbeitungen_zeilen(const MandantSeite& s);
+std::string offene_punkte_zeilen(const MandantSeite& s);
 
 // The data of the welcome page index.html.
 Daten willkommen_daten();

@@ -61,9 +61,10 @@ std::optional<std::string> import_meldung(const Anfrage& a) {
 void mandant(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
-  Daten d = mandant_seite_daten(mandant_seite_laden(con, std::move(m)));
+  Seitenteile teile;
+  Daten d = mandant_seite_daten(mandant_seite_laden(con, std::move(m)), &teile);
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  seite(a, "mandant.html", d);
+  seite(a, "mandant.html", std::move(d), teile);
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.

@@ -12,7 +12,35 @@ namespace taverdo {
 
 namespace {
 
-bool leer(const Datensatz& d, const std::string& key) { return trim(wert(d, key)).empty(); }
+// Blank after trimming. A text that begins with a visible ASCII character is
+// not blank whatever counts as white space, and needs no trimmed copy.
+bool blank(const std::string& v) {
+  if (v.empty()) return true;
+  const auto c = static_cast<unsigned char>(v.front());
+  if (c > 0x20 && c < 0x7F) return false;
+  return trim(v).empty();
+}
+bool leer(const Datensatz& d, const std::string& key) { return blank(wert(d, key)); }
+bool leer(const Datensatz& d, size_t nr) { return blank(wert(d, nr)); }
+
+// Catalogue positions of the fields the rules read, and of the two
+// mandatory lists (looked up once, at first use).
+struct Nummern {
+  size_t besondere = feld_nr("besondere"), dsfa = feld_nr("dsfa"), rechtsgrundlage = feld_nr("rechtsgrundlage"),
+         notizen = feld_nr("notizen"), toms = feld_nr("toms"), status = feld_nr("status"),
+         av_vertrag = feld_nr("av_vertrag"), auftragsverarbeiter = feld_nr("auftragsverarbeiter"),
+         letzte_pruefung = feld_nr("letzte_pruefung");
+  std::vector<std::pair<size_t, std::string>> pflicht_v = liste(PFLICHT_V), pflicht_av = liste(PFLICHT_AV);
+  static std::vector<std::pair<size_t, std::string>> liste(const std::vector<std::string>& keys) {
+    std::vector<std::pair<size_t, std::string>> r;
+    for (const auto& k : keys) r.emplace_back(feld_nr(k), LABEL.at(k));
+    return r;
+  }
+};
+const Nummern& nummern() {
+  static const Nummern n;
+  return n;
+}
 
 // The activity's id as stored in the row; a row without a readable id (an
 // activity not yet saved) cannot be linked to any contract.
@@ -37,22 +65,23 @@ std::vector<std::string> luecken_mandant(const Datensatz& m) {
 
 std::vector<std::string> luecken_eintrag(const Datensatz& m, const Datensatz& e,
                                          const std::set<std::int64_t>* aktive_avv) {
+  const Nummern& F = nummern();
   std::vector<std::string> r;
-  const auto& pflicht = wert(m, "rolle") == "Auftragsverarbeiter" ? PFLICHT_AV : PFLICHT_V;
-  for (const auto& key : pflicht)
-    if (leer(e, key)) r.push_back(LABEL.at(key));
+  const auto& pflicht = wert(m, "rolle") == "Auftragsverarbeiter" ? F.pflicht_av : F.pflicht_v;
+  for (const auto& [nr, label] : pflicht)
+    if (leer(e, nr)) r.push_back(label);
 
-  const std::string& besondere = wert(e, "besondere");
-  const std::string& dsfa = wert(e, "dsfa");
-  const std::string& rechtsgrundlage = wert(e, "rechtsgrundlage");
+  const std::string& besondere = wert(e, F.besondere);
+  const std::string& dsfa = wert(e, F.dsfa);
+  const std::string& rechtsgrundlage = wert(e, F.rechtsgrundlage);
   // Plain substring tests: "Art.9" without the blank does not count.
   if (besondere == "Ja" && !enthaelt(rechtsgrundlage, "Art. 9") && !enthaelt(rechtsgrundlage, "Art. 10"))
     r.emplace_back("Besondere Datenkategorien: Rechtsgrundlage nach Art. 9 Abs. 2 bzw. Art. 10 fehlt");
   if (dsfa == "Prüfen") r.emplace_back("Bedarf einer Datenschutz-Folgenabschätzung noch nicht geklärt");
-  if (enthaelt(wert(e, "notizen"), "Beispieleintrag"))
+  if (enthaelt(wert(e, F.notizen), "Beispieleintrag"))
     r.emplace_back("Beispieleintrag noch nicht an den Kunden angepasst");
   bool hoeheres_risiko = besondere == "Ja" || dsfa == "Ja" || dsfa == "Prüfen";
-  if (hoeheres_risiko && trim(wert(e, "toms")) == TOM_VERWEIS)
+  if (hoeheres_risiko && trim(wert(e, F.toms)) == TOM_VERWEIS)
     r.emplace_back(
         "Höheres Risiko: zusätzlich zu den allgemeinen TOMs die besonderen Maßnahmen dieser Verarbeitung "
         "angeben");
@@ -64,18 +93,20 @@ std::vector<std::string> luecken_eintrag(const Datensatz& m, const Datensatz& e,
 }
 
 bool avv_fehlt(const Datensatz& e, const std::set<std::int64_t>& aktive_avv) {
-  if (wert(e, "status") == "Archiviert" || wert(e, "av_vertrag") == "Nicht erforderlich") return false;
+  const Nummern& F = nummern();
+  if (wert(e, F.status) == "Archiviert" || wert(e, F.av_vertrag) == "Nicht erforderlich") return false;
   if (auto id = eintrag_id(e); id && aktive_avv.count(*id)) return false;
   // "Ja" alone does not replace a linked contract; "Nein" asks for one even
   // when no processor is named.
-  return !leer(e, "auftragsverarbeiter") || wert(e, "av_vertrag") == "Nein";
+  return !leer(e, F.auftragsverarbeiter) || wert(e, F.av_vertrag) == "Nein";
 }
 
 bool is_faellig(const Datensatz& e) { return is_faellig(e, heute()); }
 
 bool is_faellig(const Datensatz& e, Tag heute) {
-  if (wert(e, "status") != "Aktiv") return false;
-  auto geprueft = datum_lesen(wert(e, "letzte_pruefung"));
+  const Nummern& F = nummern();
+  if (wert(e, F.status) != "Aktiv") return false;
+  auto geprueft = datum_lesen(wert(e, F.letzte_pruefung));
   if (!geprueft) return true;
   return tage_seit_epoche(*geprueft) < tage_seit_epoche(heute) - PRUEF_INTERVALL_TAGE;
 }

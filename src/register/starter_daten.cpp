@@ -105,7 +105,7 @@ const std::vector<Beispiel> STARTER = {
 };
 
 Datensatz starter_datensatz(size_t i) {
-  Datensatz d;
+  Datensatz d = leerer_eintrag();
   for (const auto& f : FIELDS) d[f.key] = f.kind == FeldArt::select ? f.options.front() : std::string();
   for (const auto& [key, text] : STARTER.at(i)) d[key] = text;
   d["status"] = "Entwurf";

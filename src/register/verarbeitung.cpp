@@ -44,9 +44,9 @@ std::string plus_eins(std::string ziffern) {
 }  // namespace
 
 Datensatz get_verarbeitung(std::int64_t vid) {
-  auto z = get_db().eine("SELECT * FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)});
+  auto z = datensatz(get_db(), "SELECT * FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)});
   if (!z) nicht_gefunden();
-  return als_datensatz(*z);
+  return std::move(*z);
 }
 
 std::int64_t verarbeitung_schreiben(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
@@ -120,8 +120,7 @@ std::string aktueller_benutzer() {
 }
 
 Datensatz form_to_data(const Anfrage& a) {
-  Datensatz d;
-  d.reserve(FIELD_KEYS.size());
+  Datensatz d = leerer_eintrag();
   for (const auto& key : FIELD_KEYS) d[key] = trim(a.form(key));
   return d;
 }

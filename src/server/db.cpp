@@ -181,6 +181,27 @@ Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& pa
   return zeilen;
 }
 
+std::string_view Textzeile::text(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+  if (!p) return {};
+  return {p, static_cast<size_t>(sqlite3_column_bytes(s_, i))};
+}
+
+void Verbindung::zeilenweise(const std::string& sql, const std::vector<Param>& params,
+                             const std::function<void(const std::vector<std::string>& namen)>& kopf,
+                             const std::function<void(const Textzeile& zeile)>& zeile) {
+  Anweisung a(h_, sql);
+  a.binden(params);
+  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) skript("BEGIN IMMEDIATE");
+  int n = sqlite3_column_count(a.roh());
+  std::vector<std::string> namen;
+  namen.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) namen.emplace_back(sqlite3_column_name(a.roh(), i));
+  kopf(namen);
+  const Textzeile z(a.roh());
+  while (a.schritt()) zeile(z);
+}
+
 std::optional<Zeile> Verbindung::eine(const std::string& sql, const std::vector<Param>& params) {
   auto z = abfragen(sql, params);
   if (z.empty()) return std::nullopt;

@@ -4,14 +4,17 @@
 // whatever is not committed when the connection closes is rolled back.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace taverdo::db {
 
@@ -64,6 +67,18 @@ class Zeile {
 
 using Zeilen = std::vector<Zeile>;
 
+// The current row of a running query as texts, valid only while the
+// callback that receives it runs (the texts live in SQLite's memory).
+class Textzeile {
+ public:
+  explicit Textzeile(sqlite3_stmt* s) : s_(s) {}
+  // Column i as text: numbers as SQLite formats them, NULL as the empty text.
+  std::string_view text(int i) const;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
 // SPERR_WARTEZEIT: seconds a statement waits for another connection's lock.
 inline constexpr int SPERR_WARTEZEIT = 15;
 
@@ -83,6 +98,11 @@ class Verbindung {
 
   // Runs a query and returns every row.
   Zeilen abfragen(const std::string& sql, const std::vector<Param>& params = {});
+  // Runs a query and hands its column names once, then every row, to the
+  // callbacks, without building a Zeile per row.
+  void zeilenweise(const std::string& sql, const std::vector<Param>& params,
+                   const std::function<void(const std::vector<std::string>& namen)>& kopf,
+                   const std::function<void(const Textzeile& zeile)>& zeile);
   // The first row, or nothing.
   std::optional<Zeile> eine(const std::string& sql, const std::vector<Param>& params = {});
   // Runs a changing statement; opens the transaction (BEGIN IMMEDIATE) first

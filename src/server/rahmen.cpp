@@ -176,16 +176,37 @@ Daten kopfzeile() {
 }
 
 void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
+  seite(a, name, std::move(daten), Seitenteile{}, status);
+}
+
+void seite(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile, int status) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
   for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright"}) {
     if (!daten.get(k)) daten.set(k, *kontext.get(k));
   }
-  std::string inhalt = rendern(name, daten);
+  const std::string inhalt = rendern(name, daten);
   if (const Daten* t = daten.get("titel"); t && t->is_string()) kontext.set("titel", t->string_value());
-  kontext.set("inhalt", inhalt);
+  // The layout is rendered around a placeholder, and the page with its
+  // parts is written into the one answer string: a long page exists once.
+  const std::string marke = teil_marke("inhalt");
+  kontext.set("inhalt", marke);
+  const std::string rahmen = rendern("base.html", kontext);
+  size_t groesse = rahmen.size() + inhalt.size();
+  for (const auto& t : teile) groesse += t.second.size();
+  std::string body;
+  body.reserve(groesse);
+  const size_t p = rahmen.find(marke);
+  if (p == std::string::npos) {
+    body = rahmen;
+  } else {
+    body.append(rahmen, 0, p);
+    teile_einsetzen(body, inhalt, teile);
+    body.append(rahmen, p + marke.size());
+  }
   a.res.status = status;
-  a.res.set_content(rendern("base.html", kontext), "text/html; charset=utf-8");
+  a.res.body = std::move(body);
+  a.res.set_header("Content-Type", "text/html; charset=utf-8");
 }
 
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status) {

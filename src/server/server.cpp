@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "server/instanz.h"
+#include "server/kompression.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
 
@@ -361,6 +362,7 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
     // A body on any other method is never read.
     if (koerper) verbindung_beenden(res);
     anfrage_bearbeiten(router, req, res);
+    antwort_komprimieren(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
   auto mit_body = [&router](const httplib::Request& req, httplib::Response& res,
@@ -375,6 +377,7 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
     auto voll = koerper_lesen(req, res, leser, *grenze);
     if (!voll) return anfrage_kennung(res);
     anfrage_bearbeiten(router, *voll, res);
+    antwort_komprimieren(*voll, res);
   };
   const char* ALLES = "[\\s\\S]*";
   svr->Post(ALLES, mit_body);

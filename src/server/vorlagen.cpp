@@ -43,12 +43,65 @@ std::string_view vorlage(const std::string& name) {
 bool vorlage_vorhanden(const std::string& name) { return tabelle().count(name) > 0; }
 
 std::string rendern(const std::string& name, const Daten& daten) {
+  std::string out;
+  rendern_in(out, name, daten);
+  return out;
+}
+
+void rendern_in(std::string& out, const std::string& name, const Daten& daten) {
   const auto& t = geparst(name);
   // render() is const but keeps error state; a copy per call keeps threads apart.
   kainjow::mustache::mustache kopie = t;
-  std::string out = kopie.render(daten);
+  kopie.render(daten, [&out](const std::string& teil) { out += teil; });
   if (!kopie.is_valid()) throw std::runtime_error("Vorlage " + name + ": " + kopie.error_message());
-  return out;
+}
+
+void html_anhaengen(std::string& out, std::string_view s) {
+  size_t von = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char* ersatz;
+    switch (s[i]) {
+      case '&': ersatz = "&amp;"; break;
+      case '<': ersatz = "&lt;"; break;
+      case '>': ersatz = "&gt;"; break;
+      case '"': ersatz = "&quot;"; break;
+      case '\'': ersatz = "&apos;"; break;
+      default: continue;
+    }
+    out.append(s.data() + von, i - von);
+    out += ersatz;
+    von = i + 1;
+  }
+  out.append(s.data() + von, s.size() - von);
+}
+
+namespace {
+constexpr std::string_view MARKE_ANFANG = "<!--taverdo-teil:";
+constexpr std::string_view MARKE_ENDE = "-->";
+}  // namespace
+
+std::string teil_marke(const std::string& name) {
+  return std::string(MARKE_ANFANG) + name + std::string(MARKE_ENDE);
+}
+
+void teile_einsetzen(std::string& out, std::string_view text, const Seitenteile& teile) {
+  size_t von = 0;
+  while (von < text.size()) {
+    size_t p = text.find(MARKE_ANFANG, von);
+    if (p == std::string_view::npos) break;
+    size_t name_anfang = p + MARKE_ANFANG.size();
+    size_t e = text.find(MARKE_ENDE, name_anfang);
+    if (e == std::string_view::npos) break;
+    std::string_view name = text.substr(name_anfang, e - name_anfang);
+    const std::string* teil = nullptr;
+    for (const auto& [n, t] : teile)
+      if (n == name) teil = &t;
+    size_t nach = e + MARKE_ENDE.size();
+    out.append(text.data() + von, (teil ? p : nach) - von);
+    if (teil) out += *teil;
+    von = nach;
+  }
+  out.append(text.data() + von, text.size() - von);
 }
 
 Daten textliste(const std::vector<std::string>& texte) {

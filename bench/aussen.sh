@@ -1,0 +1,61 @@
+#!/bin/sh
+# Measures the real program file from outside with wrk (Debian package wrk),
+# signed in, on loopback: /status on a kept-alive connection, the company
+# page at 100, 1,000 and 10,000 activities with gzip, with only Brotli asked
+# for and uncompressed, the print view, and the resident memory after start,
+# at the peak of load and after it. Run it inside a private network
+# namespace, from the repository:
+#
+#   unshare -n sh -c 'ip link set lo up; sh bench/aussen.sh build'
+set -eu
+BUILD=${1:-build}
+BUILD=$(cd "$BUILD" && pwd)
+command -v wrk >/dev/null || { echo "wrk fehlt (apt-get install wrk)" >&2; exit 1; }
+PORT=5000
+DAUER=${DAUER:-3s}
+
+wrk_zeile() {  # name, extra header, path
+  AUS=$(wrk -t1 -c1 -d"$DAUER" --latency -H "Cookie: $COOKIE" -H "$2" "http://127.0.0.1:$PORT$3")
+  P50=$(echo "$AUS" | awk '/^ +50%/ {print $2}')
+  P90=$(echo "$AUS" | awk '/^ +90%/ {print $2}')
+  RPS=$(echo "$AUS" | awk '/Requests\/sec/ {print $2}')
+  printf '%-34s p50 %9s  p90 %9s  %8s Anfr./s\n' "$1" "$P50" "$P90" "$RPS"
+}
+
+rss() { awk '/^VmRSS/ {print $2 " kB"}' /proc/$1/status; }
+hwm() { awk '/^VmHWM/ {print $2 " kB"}' /proc/$1/status; }
+
+for N in 100 1000 10000; do
+  ORDNER=$(mktemp -d)
+  cp "$BUILD/taverdo" "$BUILD/taverdo.ico" "$ORDNER/"
+  touch "$ORDNER/taverdo.entwicklung"
+  printf '[server]\nnetzwerk = nein\nport = %s\n' "$PORT" >"$ORDNER/verzeichnis.ini"
+  "$BUILD/taverdo_bench" --datenbank "$N" "$ORDNER/verzeichnis.db"
+  VVZ_NO_BROWSER=1 "$ORDNER/taverdo" >"$ORDNER/ausgabe.txt" 2>&1 &
+  PID=$!
+  for i in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$PORT/status" && break
+    sleep 0.1
+  done
+  sleep 1
+  echo "== $N Verarbeitungen (pid $PID), RSS nach dem Start: $(rss $PID)"
+  COOKIE=$(curl -s -o /dev/null -D - -H "Origin: http://127.0.0.1:$PORT" \
+    --data 'name=admin&passwort=geheim123&weiter=/' "http://127.0.0.1:$PORT/login" |
+    awk -F'[ ;]' 'tolower($1) == "set-cookie:" {print $2}')
+  GROESSE=$(curl -s -H "Cookie: $COOKIE" "http://127.0.0.1:$PORT/mandant/1" | wc -c)
+  GZ=$(curl -s -H "Cookie: $COOKIE" -H 'Accept-Encoding: gzip' "http://127.0.0.1:$PORT/mandant/1" | wc -c)
+  echo "   Unternehmensseite $GROESSE Bytes, gzip $GZ Bytes"
+  wrk_zeile "/status (keep-alive)" "X-Leer: 1" /status
+  wrk_zeile "Unternehmensseite gzip" "Accept-Encoding: gzip, deflate, br" /mandant/1
+  wrk_zeile "Unternehmensseite nur br" "Accept-Encoding: br" /mandant/1
+  wrk_zeile "Unternehmensseite ohne Kompression" "Accept-Encoding: identity" /mandant/1
+  wrk_zeile "Druckansicht gzip" "Accept-Encoding: gzip, deflate, br" /mandant/1/druck
+  VOR=$(awk '/^VmRSS/ {print $2}' /proc/$PID/status)
+  wrk -t4 -c8 -d"$DAUER" -H "Cookie: $COOKIE" -H "Accept-Encoding: gzip" "http://127.0.0.1:$PORT/mandant/1" >/dev/null
+  SPITZE=$(awk '/^VmHWM/ {print $2}' /proc/$PID/status)
+  sleep 1
+  echo "   8 Verbindungen: Spitze $SPITZE kB (je Anfrage im Flug ca. $(( (SPITZE - VOR) / 8 )) kB), RSS danach: $(rss $PID)"
+  kill $PID
+  wait $PID 2>/dev/null || true
+  rm -rf "$ORDNER"
+done
