@@ -10,6 +10,8 @@ if [ "${1:-}" = "--tests" ]; then
   # unpack Debian's source packages of the libraries, and wine to run it.
   PAKETE="$PAKETE g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 libz-mingw-w64-dev make perl xz-utils wine64 iproute2 util-linux zip unzip"
+  # The update tests make their own TLS certificate.
+  PAKETE="$PAKETE openssl"
   # Node.js may come from elsewhere than Debian; only a missing one is installed.
   command -v node >/dev/null 2>&1 || PAKETE="$PAKETE nodejs"
   command -v npm >/dev/null 2>&1 || PAKETE="$PAKETE npm"
