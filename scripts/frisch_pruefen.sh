@@ -15,8 +15,8 @@
 # The whole run sits in a private mount and network namespace: the mounts of
 # /proc, /sys, /dev and /dev/shm vanish with it, and the tests' ports never meet
 # those of other programs on this machine. slirp4netns gives the namespace its
-# way out to the Debian mirror and the npm registry. Delete basis/ to start from
-# a new debootstrap.
+# way out to the Debian mirror and the npm registry. FRISCH_CPUS (default 0-7)
+# limits the CPUs the run may use. Delete basis/ to start from a new debootstrap.
 set -eu
 ZWEIG=${1:-main}
 ORDNER=${FRISCH_ORDNER:-/work/frisch}
@@ -112,7 +112,9 @@ grep -q "^Läuft\." "$L/root/start.log" || { echo "FEHLER: kein Banner." >&2; ex
 # dash knows no pipefail: the subshell leaves its status in a file for after tee.
 rm -f "$ORDNER/status"
 (
-  unshare --mount --net --propagation private sh -c "$INNEN" innen "$LAUF" "$ARCHIV" &
+  # Other builds share this machine: nproc inside (testen.sh's -j) follows the CPU mask.
+  taskset -c "${FRISCH_CPUS:-0-7}" unshare --mount --net --propagation private \
+    sh -c "$INNEN" innen "$LAUF" "$ARCHIV" &
   INNEN_PID=$!
   slirp4netns --configure --mtu=65520 --disable-host-loopback "$INNEN_PID" tap0 >"$ORDNER/slirp.log" 2>&1 &
   SLIRP_PID=$!
