@@ -5,7 +5,8 @@ PAKETE="g++ cmake ninja-build pkg-config libcpp-httplib-dev libsqlite3-dev libss
 libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libpcre2-dev libgtest-dev zlib1g-dev
 libbrotli-dev"
 if [ "${1:-}" = "--tests" ]; then
-  PAKETE="$PAKETE chromium"
+  # clang-14 with its libFuzzer and sanitizer runtimes for scripts/fuzzen.sh.
+  PAKETE="$PAKETE chromium clang-14 libclang-rt-14-dev"
   # Node.js may come from elsewhere than Debian; only a missing one is installed.
   command -v node >/dev/null 2>&1 || PAKETE="$PAKETE nodejs"
   command -v npm >/dev/null 2>&1 || PAKETE="$PAKETE npm"
