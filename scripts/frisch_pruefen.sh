@@ -61,8 +61,14 @@ EOF
   mv "$BASIS.neu" "$BASIS"
 fi
 
-keine_einhaengung "$LAUF"
-rm -rf "$LAUF"
+# The last run's root is moved aside and deleted in the background: removing
+# a root with a full build takes minutes that the new run need not wait for.
+for alt in "$LAUF" "$ORDNER"/alt.*; do
+  [ -e "$alt" ] || continue
+  keine_einhaengung "$alt"
+  case "$alt" in "$LAUF") mv "$LAUF" "$ORDNER/alt.$$"; alt="$ORDNER/alt.$$" ;; esac
+  (nice ionice -c3 rm -rf "$alt" >/dev/null 2>&1 &)
+done
 cp -a "$BASIS" "$LAUF"
 echo "nameserver 10.0.2.3" >"$LAUF/etc/resolv.conf"
 git clone --quiet --branch "$ZWEIG" "$QUELLE" "$LAUF/root/taverdo"
