@@ -71,6 +71,13 @@ for alt in "$LAUF" "$ORDNER"/alt.*; do
 done
 cp -a "$BASIS" "$LAUF"
 echo "nameserver 10.0.2.3" >"$LAUF/etc/resolv.conf"
+# Settings of this machine's network, not of the machine: a local certificate
+# authority (a TLS-inspecting proxy on the way out) is trusted inside too, as
+# it would be on any fresh machine in this network.
+if ls /usr/local/share/ca-certificates/*.crt >/dev/null 2>&1; then
+  cp /usr/local/share/ca-certificates/*.crt "$LAUF/usr/local/share/ca-certificates/"
+  chroot "$LAUF" update-ca-certificates >/dev/null 2>&1
+fi
 git clone --quiet --branch "$ZWEIG" "$QUELLE" "$LAUF/root/taverdo"
 echo "== $ZWEIG $(git -C "$LAUF/root/taverdo" log -1 --format='%h %s')"
 
