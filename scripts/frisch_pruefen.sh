@@ -85,7 +85,12 @@ echo "== $ZWEIG $(git -C "$LAUF/root/taverdo" log -1 --format='%h %s')"
 INNEN='
 set -eu
 L=$1
-while ! ip link show tap0 >/dev/null 2>&1; do sleep 0.2; done
+n=0
+while ! ip link show tap0 >/dev/null 2>&1; do
+  n=$((n + 1))
+  [ $n -lt 300 ] || { echo "FEHLER: kein Netz im Namensraum (slirp4netns)." >&2; exit 1; }
+  sleep 0.2
+done
 ip link set lo up
 mount -t proc proc "$L/proc"
 mount --rbind /sys "$L/sys"
@@ -129,6 +134,17 @@ rm -f "$ORDNER/status"
   taskset -c "${FRISCH_CPUS:-0-7}" unshare --mount --net --propagation private \
     sh -c "$INNEN" innen "$LAUF" "$ARCHIV" &
   INNEN_PID=$!
+  # slirp4netns configures the network of whatever namespace the process is
+  # in: attach only once it runs in its own, never to this machine's.
+  EIGENES_NETZ=$(readlink /proc/self/ns/net)
+  while [ "$(readlink "/proc/$INNEN_PID/ns/net" 2>/dev/null || echo "$EIGENES_NETZ")" = "$EIGENES_NETZ" ]; do
+    kill -0 "$INNEN_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$INNEN_PID" 2>/dev/null; then
+    echo 1 >"$ORDNER/status"
+    exit 1
+  fi
   slirp4netns --configure --mtu=65520 --disable-host-loopback "$INNEN_PID" tap0 >"$ORDNER/slirp.log" 2>&1 &
   SLIRP_PID=$!
   RC=0
