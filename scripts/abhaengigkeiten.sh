@@ -5,7 +5,8 @@ PAKETE="g++ cmake ninja-build pkg-config libsqlite3-dev libssl-dev nlohmann-json
 libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libpcre2-dev libgtest-dev zlib1g-dev
 dpkg-dev debian-archive-keyring"
 if [ "${1:-}" = "--tests" ]; then
-  PAKETE="$PAKETE chromium"
+  # clang-14 with its libFuzzer and sanitizer runtimes for scripts/fuzzen.sh.
+  PAKETE="$PAKETE chromium clang-14 libclang-rt-14-dev"
   # The Windows program: cross compiler, static zlib, the tools that fetch and
   # unpack Debian's source packages of the libraries, and wine to run it.
   PAKETE="$PAKETE g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

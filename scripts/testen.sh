@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test: the suite, then the
 # browser tests, then Taverdo.exe under wine, then the suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then a short run of every
+# fuzz target.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/abhaengigkeiten.sh --tests
@@ -25,4 +26,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVERDO_SANITIZE=ON
 cmake --build build-asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$JOBS"
+
+sh scripts/fuzzen.sh
 echo "Alle Tests bestanden."

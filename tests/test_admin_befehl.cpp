@@ -14,6 +14,7 @@
 #include "hilfe/testserver.h"
 #include "server/schema.h"
 #include "users/passwort.h"
+#include "plattform_texte.h"
 
 namespace fs = std::filesystem;
 using namespace taverdo;
@@ -63,7 +64,7 @@ TEST(AdminBefehl, LeereAntwortLegtAdminAn) {
   auto e = p.ausfuehren("\nnotfall-pw1\nnotfall-pw1\n");
   EXPECT_EQ(e.status, 0) << e.fehler;
   EXPECT_EQ(e.aus, "Datenbank: " + p.db + "\n" + PROMPTS +
-                       "Admin „admin“ gespeichert. Jetzt Taverdo.exe normal starten und anmelden.\n");
+                       "Admin „admin“ gespeichert. Jetzt " + PROGRAMMDATEI_TEXT + " normal starten und anmelden.\n");
   EXPECT_EQ(e.fehler, "");
   auto z = p.alle();
   ASSERT_EQ(z.size(), 1u);

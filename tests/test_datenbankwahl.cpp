@@ -19,6 +19,7 @@
 #include "server/schema.h"
 #include "test_einrichtung_hilfe.h"
 #include "users/passwort.h"
+#include "plattform_texte.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -329,7 +330,7 @@ TEST(Datenbankwahl, ZurueckZurStandarddateiEntferntDenEintrag) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 302);
   EXPECT_EQ(DB_PATH(), standard);
-  EXPECT_EQ(DB_QUELLE(), "Standard (neben der exe)");
+  EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
   EXPECT_FALSE(fs::exists(CONFIG_PATH())) << "kein leerer Abschnitt, keine leere Datei";
 }
 

@@ -12,6 +12,7 @@
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "test_einrichtung_hilfe.h"
+#include "plattform_texte.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -257,7 +258,7 @@ TEST(Ersteinrichtung, NeueStandardDatenbankEndetAufDerAnmeldeseite) {
     EXPECT_EQ(z[0].text("pw_hash").rfind("pbkdf2_sha256$310000$", 0), 0u);
   }
   EXPECT_FALSE(ini_lesen().wert("datenbank", "pfad")) << "der Standardpfad braucht keinen Eintrag";
-  EXPECT_EQ(DB_QUELLE(), "Standard (neben der exe)");
+  EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
 
   auto login = b.post("/login", {{"name", "chefin"}, {"passwort", PW}, {"weiter", "/"}});
   ASSERT_TRUE(login);

@@ -11,6 +11,7 @@
 #include "hilfe/testserver.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
+#include "plattform_texte.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -64,21 +65,21 @@ TEST(Datenbankpfad, VorrangUndAuflösung) {
   };
   const std::string ini_pfad = "[datenbank]\npfad = ini.db\n";
   const std::vector<Fall> faelle = {
-      {"nichts", {}, "", "", "BASE/verzeichnis.db", "Standard (neben der exe)"},
-      {"ini ohne pfad", {}, "", "[server]\nport = 5001\n", "BASE/verzeichnis.db", "Standard (neben der exe)"},
+      {"nichts", {}, "", "", "BASE/verzeichnis.db", test::QUELLE_STANDARD_TEXT},
+      {"ini ohne pfad", {}, "", "[server]\nport = 5001\n", "BASE/verzeichnis.db", test::QUELLE_STANDARD_TEXT},
       {"[Datenbank] ist nicht datenbank",
        {},
        "",
        "[Datenbank]\npfad = x.db\n",
        "BASE/verzeichnis.db",
-       "Standard (neben der exe)"},
-      {"leerer pfad", {}, "", "[datenbank]\npfad =\n", "BASE/verzeichnis.db", "Standard (neben der exe)"},
+       test::QUELLE_STANDARD_TEXT},
+      {"leerer pfad", {}, "", "[datenbank]\npfad =\n", "BASE/verzeichnis.db", test::QUELLE_STANDARD_TEXT},
       {"nur Anführungszeichen",
        {},
        "",
        "[datenbank]\npfad = \"\"\n",
        "BASE/verzeichnis.db",
-       "Standard (neben der exe)"},
+       test::QUELLE_STANDARD_TEXT},
       {"Kommandozeile schlägt alles",
        {"--ohne-browser", "daten/Start.db"},
        "/srv/umgebung.db",
@@ -99,7 +100,7 @@ TEST(Datenbankpfad, VorrangUndAuflösung) {
        "CWD/Daten.SQLite",
        "Startparameter (Verknüpfung)"},
       {".sqlite3 zählt", {"a/B.SQLITE3"}, "", "", "CWD/a/B.SQLITE3", "Startparameter (Verknüpfung)"},
-      {"x.db.bak zählt nicht", {"x.db.bak"}, "", "", "BASE/verzeichnis.db", "Standard (neben der exe)"},
+      {"x.db.bak zählt nicht", {"x.db.bak"}, "", "", "BASE/verzeichnis.db", test::QUELLE_STANDARD_TEXT},
       {"das erste von mehreren",
        {"x.db.bak", "eins.db", "zwei.db"},
        "",
@@ -164,14 +165,14 @@ TEST(Datenbankpfad, ProgrammnameZaehltNichtAlsPfad) {
   Umgebung u("");
   auto [pfad, quelle] = datenbank_pfad_ermitteln({"/opt/taverdo/taverdo.db"});
   EXPECT_EQ(pfad, STANDARD_DB());
-  EXPECT_EQ(quelle, "Standard (neben der exe)");
+  EXPECT_EQ(quelle, test::QUELLE_STANDARD_TEXT);
 }
 
 TEST(DatenbankMerken, StandarddateiBrauchtKeinenEintrag) {
   Umgebung u("[datenbank]\npfad = alt.db\n[server]\nport = 5001\n");
   aktive_datenbank_setzen(STANDARD_DB(), "in der Einrichtung gewählt");
   datenbank_merken(u.basis() + "/./verzeichnis.db");
-  EXPECT_EQ(DB_QUELLE(), "Standard (neben der exe)");
+  EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
   EXPECT_EQ(datei_lesen(CONFIG_PATH()), "; Einstellungen von Taverdo\n[server]\nport = 5001\n\n");
   // With nothing else in it, the file goes away.
   datei_schreiben(CONFIG_PATH(), "[datenbank]\npfad = alt.db\n");

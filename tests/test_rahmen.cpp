@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "hilfe/testserver.h"
 #include "server/instanz.h"
@@ -186,6 +188,53 @@ TEST(Rahmen, KaputteAnfragenLassenDenServerWeiterlaufen) {
   // A framework-made 400 carries the identification as well.
   std::string antwort = roh_senden(s.port(), "FOO /status HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(antwort.find("X-Anwendung: Verarbeitungsverzeichnis"), std::string::npos) << antwort;
+}
+
+// Clients that merge repeated headers read "Verarbeitungsverzeichnis,
+// Verarbeitungsverzeichnis" when a line comes twice, and httplib's client
+// keeps only one of them: count the lines of the raw answer.
+TEST(Rahmen, KennungGenauEinmalAufJederAntwort) {
+  TestServer s(false);
+  const std::string host = "127.0.0.1:" + std::to_string(s.port());
+  struct Fall {
+    const char* name;
+    std::string anfrage;
+    int status;
+  };
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nx=1";
+  const std::vector<Fall> faelle = {
+      {"Seite", "GET /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 200},
+      {"Umleitung", "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 302},
+      {"404 des Rahmens", "GET /static/x.css HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 404},
+      {"403 des Rahmens, mit Körper",
+       "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://boese.example\r\n" + form, 403},
+      {"403 des Rahmens, ohne Körper",
+       "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://boese.example\r\n\r\n", 403},
+      {"400 der Bibliothek", "FOO /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 400},
+      {"414 der Bibliothek", "GET /" + std::string(20000, 'x') + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 414},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    std::string antwort = roh_senden(s.port(), f.anfrage);
+    ASSERT_EQ(antwort.substr(0, 12), "HTTP/1.1 " + std::to_string(f.status)) << antwort.substr(0, 200);
+    std::string kopf = antwort.substr(0, antwort.find("\r\n\r\n"));
+    std::map<std::string, int> anzahl;
+    std::map<std::string, std::string> wert;
+    size_t a = kopf.find("\r\n");
+    while (a != std::string::npos) {
+      size_t e = kopf.find("\r\n", a + 2);
+      std::string zeile = kopf.substr(a + 2, e == std::string::npos ? std::string::npos : e - a - 2);
+      std::string name = zeile.substr(0, zeile.find(':'));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      anzahl[name]++;
+      if (zeile.size() > name.size() + 2) wert[name] = zeile.substr(name.size() + 2);
+      a = e;
+    }
+    EXPECT_EQ(anzahl["x-anwendung"], 1) << kopf;
+    EXPECT_EQ(anzahl["x-instanz"], 1) << kopf;
+    EXPECT_EQ(wert["x-anwendung"], "Verarbeitungsverzeichnis");
+    EXPECT_EQ(wert["x-instanz"], instanz_kennung());
+  }
 }
 
 TEST(Rahmen, ZweiterServerKannDenPortNichtTeilen) {

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -129,11 +130,10 @@ TEST(Start, BannerInLeeremOrdner) {
     if (f.netzwerk) {
       erwartet.push_back("  Für die Benutzer im Netzwerk:  http://" + plattform::rechnername() + ":" +
                          std::to_string(port));
-      erwartet.push_back("  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " +
-                         std::to_string(port) + " erlauben.");
+      erwartet.push_back(firewall_zeile(port));
     }
     erwartet.push_back(lokale_zeile(port));
-    erwartet.push_back("  Datenbank: " + inst.ordner() + "/verzeichnis.db  (Standard (neben der exe))");
+    erwartet.push_back("  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")");
     erwartet.push_back(NICHT_EINGERICHTET);
     EXPECT_EQ(zeilen(p.ausgabe()), erwartet);
 
@@ -242,7 +242,7 @@ TEST(Start, UnlesbareEinstellungenHaltenNichtAuf) {
   // What could be read counts: local only, standard database.
   EXPECT_EQ(z, (std::vector<std::string>{
                    kopfzeile(), LAEUFT, lokale_zeile(port),
-                   "  Datenbank: " + inst.ordner() + "/verzeichnis.db  (Standard (neben der exe))",
+                   "  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")",
                    NICHT_EINGERICHTET}));
 }
 

@@ -226,9 +226,10 @@ long prozess_starten(const std::vector<std::string>& befehl, const std::vector<U
   // process with several threads may only make async-signal-safe calls.
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, wert] : umgebung) {
+  for (const auto& aenderung : umgebung) {
+    const std::string& name = aenderung.first;
     std::erase_if(env, [&](const std::string& eintrag) { return gleicher_name(eintrag, name); });
-    if (wert) env.push_back(name + "=" + *wert);
+    if (aenderung.second) env.push_back(name + "=" + *aenderung.second);
   }
   std::vector<char*> argv, envp;
   for (const auto& a : befehl) argv.push_back(const_cast<char*>(a.c_str()));

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/texte.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr const char* QUELLE_START = "Startparameter (Verknüpfung)";
 constexpr const char* QUELLE_UMGEBUNG = "Umgebungsvariable VVZ_DB";
 constexpr const char* QUELLE_INI = "verzeichnis.ini";
-constexpr const char* QUELLE_STANDARD = "Standard (neben der exe)";
 
 // A settings file is a few hundred bytes; whatever lies beyond this is not
 // read, so that a stray huge file cannot hold up every settings look-up.
@@ -226,7 +226,7 @@ std::pair<std::string, std::string> datenbank_pfad_ermitteln(const std::vector<s
     // folders: daten\x.db must mean the folder daten here too.
     if (!s.empty()) return {absoluter_pfad(plattform::trenner_angleichen(s), BASE_DIR()), QUELLE_INI};
   }
-  return {STANDARD_DB(), QUELLE_STANDARD};
+  return {STANDARD_DB(), plattform::QUELLE_STANDARD};
 }
 
 void datenbank_merken(const std::string& pfad) {
@@ -239,7 +239,7 @@ void datenbank_merken(const std::string& pfad) {
       pfad_normalisiert(normal) == pfad_normalisiert(standard) && plattform::dieselbe_datei(normal, standard);
   if (ist_standard) {
     ini_schreiben("datenbank", {{"pfad", std::nullopt}});
-    db_quelle_setzen(QUELLE_STANDARD);
+    db_quelle_setzen(plattform::QUELLE_STANDARD);
   } else {
     ini_schreiben("datenbank", {{"pfad", pfad}});
     db_quelle_setzen(QUELLE_INI);

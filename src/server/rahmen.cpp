@@ -149,10 +149,19 @@ bool schutz(Anfrage& a) {
   return true;
 }
 
+}  // namespace
+
 void kennung(httplib::Response& res) {
+  // set_header adds a line; a second stamp must replace the first. The
+  // instance id is computed first, so that a failure leaves no half stamp.
+  std::string instanz = instanz_kennung();
+  res.headers.erase("X-Anwendung");
+  res.headers.erase("X-Instanz");
   res.set_header("X-Anwendung", APP_KENNUNG);
-  res.set_header("X-Instanz", instanz_kennung());
+  res.set_header("X-Instanz", instanz);
 }
+
+namespace {
 
 void fehler_protokollieren(const std::string& zeile) {
   std::cerr << zeile << std::endl;
@@ -344,6 +353,7 @@ void anfrage_kennung(httplib::Response& res) {
   try {
     kennung(res);
   } catch (...) {
+    res.headers.erase("X-Anwendung");
     res.set_header("X-Anwendung", APP_KENNUNG);
   }
 }

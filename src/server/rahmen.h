@@ -82,6 +82,11 @@ std::string symbol_datei();
 // The page icon as an SVG data address.
 extern const char* const FAVICON;
 
+// kennung: stamps the response with X-Anwendung and X-Instanz, each exactly
+// once, whatever the response carried before (the frame and the library's
+// error handler both stamp answers of status 400 and above).
+void kennung(httplib::Response& res);
+
 // Frame routes: /status, /favicon.ico and the static-files route.
 void rahmen_routen(Router& r);
 

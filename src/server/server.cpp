@@ -386,9 +386,15 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   svr->Delete(ALLES, mit_body);
   // Answers cpp-httplib makes itself (400 for a malformed request, 414 ...)
   // keep their plain body but carry the program's identification too.
+  // The handler runs for every answer of status 400 and above, also for the
+  // frame's own error pages, which are stamped already: kennung replaces.
   svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("X-Anwendung", APP_KENNUNG);
-    res.set_header("X-Instanz", instanz_kennung());
+    try {
+      kennung(res);
+    } catch (...) {
+      res.headers.erase("X-Anwendung");
+      res.set_header("X-Anwendung", APP_KENNUNG);
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   }));
   svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

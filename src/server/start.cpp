@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "platform/plattform.h"
+#include "platform/texte.h"
 #include "server/einstellungen.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -39,8 +40,7 @@ void banner(const ServerEinstellungen& s, int port) {
   if (s.host != "127.0.0.1") {
     std::cout << "  Für die Benutzer im Netzwerk:  http://" << plattform::rechnername() << ":" << port
               << "\n";
-    std::cout << "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " << port
-              << " erlauben.\n";
+    std::cout << "  " << plattform::firewall_hinweis(port) << "\n";
   }
   std::cout << "  Direkt an diesem Rechner:      " << url << "\n";
   std::cout << "  Datenbank: " << DB_PATH() << "  (" << DB_QUELLE() << ")\n";

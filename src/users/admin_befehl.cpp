@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/texte.h"
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -61,8 +62,8 @@ int admin_passwort_setzen() {
   } catch (const db::Fehler& e) {
     schreibfehler(e);
   }
-  std::cout << "Admin „" << gespeichert << "“ gespeichert. Jetzt Taverdo.exe normal starten und anmelden."
-            << std::endl;
+  std::cout << "Admin „" << gespeichert << "“ gespeichert. Jetzt " << plattform::PROGRAMMDATEI_NAME
+            << " normal starten und anmelden." << std::endl;
   if (ist_paketiert()) plattform::zeile_lesen("Enter drücken zum Schließen ...", false);
   return 0;
 }

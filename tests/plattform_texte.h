@@ -1,0 +1,24 @@
+// The console texts that name the operating system, as the users of each
+// system read them: Windows keeps "exe" and the Windows Firewall, other
+// systems name the program file and their own firewall.
+#pragma once
+#include <string>
+
+namespace taverdo::test {
+
+#ifdef _WIN32
+inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der exe)";
+inline const std::string PROGRAMMDATEI_TEXT = "Taverdo.exe";
+inline std::string firewall_zeile(int port) {
+  return "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " + std::to_string(port) + " erlauben.";
+}
+#else
+inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der Programmdatei)";
+inline const std::string PROGRAMMDATEI_TEXT = "taverdo";
+inline std::string firewall_zeile(int port) {
+  return "  Hinweis: Ist auf diesem Rechner eine Firewall aktiv, dort eingehende Verbindungen auf Port " +
+         std::to_string(port) + " erlauben.";
+}
+#endif
+
+}  // namespace taverdo::test
