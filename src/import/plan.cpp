@@ -128,14 +128,17 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
         else r.notizen.push_back(f->label + ": " + w);
         continue;
       }
-      auto [it, neu] = r.werte.emplace(f->key, w);
-      if (!neu && !w.empty()) it->second = it->second.empty() ? w : it->second + "\n" + w;
+      if (!r.werte.count(f->key)) r.werte[f->key] = w;
+      else if (!w.empty()) {
+        std::string& bisher = r.werte[f->key];
+        bisher = bisher.empty() ? w : bisher + "\n" + w;
+      }
     }
     if (!inhalt) continue;
     if (rohe.size() >= IMPORT_ZEILEN_MAX)
       throw ImportFehler{"Die Tabelle hat mehr als " + std::to_string(IMPORT_ZEILEN_MAX) +
                          " Zeilen. Bitte die Datei in kleinere Teile aufteilen."};
-    if (auto it = r.werte.find("nr"); it != r.werte.end()) nummern.push_back(it->second);
+    if (const std::string* n = r.werte.finden("nr")) nummern.push_back(*n);
     rohe.push_back(std::move(r));
   }
 
@@ -155,7 +158,7 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       vorschlag = naechste_nummer({vorschlag});
     }
     Datensatz d = alt ? *alt : neue_vorgaben();
-    for (auto& [key, w] : r.werte) d[key] = w;
+    for (size_t i = 0; i < r.werte.size(); ++i) d[r.werte.name(i)] = r.werte.text(i);
     d["nr"] = nr;
     for (const auto& n : r.notizen) notiz_anhaengen(d["notizen"], n);
     z.meldungen = validate(d, rolle);
