@@ -41,8 +41,11 @@ std::string grossbuchstaben(std::string s) {
 std::string paket_von(const TempOrdner& tmp, const std::string& programm_inhalt) {
   const std::string datei = tmp / "Taverdo.exe";
   datei_schreiben(datei, programm_inhalt);
-  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung());
-  if (e.status != 0) throw std::runtime_error("--update-paket: " + e.fehler);
+  // Packing the whole program file takes a while on a busy machine; the
+  // limit only guards against a hang.
+  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung(), "", "", TAVERDO_BINARY, 240);
+  if (e.status != 0)
+    throw std::runtime_error("--update-paket (Status " + std::to_string(e.status) + "): " + e.fehler);
   return datei_lesen(tmp / "update/Taverdo-1.3.1.zip");
 }
 
