@@ -18,6 +18,7 @@ Router alle_routen() {
   einrichtung_routen(r);
   serverbetrieb_routen(r);
   update_routen(r);
+  sicherung_routen(r);
   return r;
 }
 

@@ -17,6 +17,7 @@ void dokumente_routen(Router& r);   // documents: print view, CSV, XLSX
 void einrichtung_routen(Router& r); // setup: /einrichtung...
 void serverbetrieb_routen(Router& r); // server: /einrichtung/server, /einrichtung/programm, /verknuepfung.url
 void update_routen(Router& r);       // update: /einrichtung/update
+void sicherung_routen(Router& r);    // backups: /einrichtung/sicherung...
 
 // All of them, in one table.
 Router alle_routen();
