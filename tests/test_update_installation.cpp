@@ -168,7 +168,9 @@ TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
   auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(im_body(r, fehler("Update nicht möglich: Not a directory"))) << r->body;
+  EXPECT_TRUE(im_body(r, fehler("Update nicht möglich: Der Ordner „" + inst / "sicherung" +
+                                "“ lässt sich nicht anlegen: Not a directory")))
+      << r->body;
   EXPECT_FALSE(im_body(r, "neustart-titel"));
   EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";
   EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
