@@ -182,11 +182,12 @@ TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
   }
   close(ein[0]);
   ASSERT_EQ(write(ein[1], "admin\n", 6), 6);
-  // Wait until the program asks for the password, then interrupt it.
+  // Wait until the program asks for the password and reads it, then
+  // interrupt it.
   auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (datei_lesen(aus).find("Neues Passwort") == std::string::npos && std::chrono::steady_clock::now() < bis)
+  while (!(datei_lesen(aus).find("Neues Passwort") != std::string::npos && liest_eingabe(pid)) &&
+         std::chrono::steady_clock::now() < bis)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(pid, SIGINT);
   int st = 0;
   waitpid(pid, &st, 0);

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/text.h"
+#include "hilfe/sql_beobachter.h"
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -155,30 +158,59 @@ TEST(Anmeldung, UnbekannterNameUndFalschesPasswortSindNichtZuUnterscheiden) {
   EXPECT_EQ(body2.find("falsch123"), std::string::npos);
 }
 
+// While a failed sign-in is held by the brake, another browser's page is
+// answered. The other request goes out only once the failed one has read
+// the user and checked the password, so from then on it is in its brake: a
+// server that answered one request at a time, or a brake that held up
+// others, could answer nothing before it. The brake lasts one second; a
+// machine too busy to answer a page within it gets further tries.
 TEST(Anmeldung, BremseHaeltNurDieFehlgeschlageneAnfrageAuf) {
   TestServer s;
   s.benutzer_anlegen("buero", "geheim123", false);
   // The other browser signs in first, so that during the brake it needs a
-  // single page only; that keeps the test free of tight timing.
+  // single page only.
   auto andere = s.angemeldet("anna", "geheim456", false);
-  std::atomic<bool> fertig{false};
-  double dauer = 0;
-  std::thread langsam([&] {
-    auto b = s.browser();
-    auto t = Uhr::now();
-    anmelden_post(b, "buero", "falsch");
-    dauer = sekunden_seit(t);
-    fertig = true;
+  std::mutex m;
+  std::condition_variable cv;
+  bool geprueft = false;
+  SqlBeobachter beobachter([&](const std::string& sql) {
+    if (sql.find("pw_hash FROM benutzer") == std::string::npos) return;
+    std::lock_guard l(m);
+    geprueft = true;
+    cv.notify_all();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  auto r = andere.get("/passwort");
-  bool schon_fertig = fertig;
-  langsam.join();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  // The other browser's page was answered while the first still waited.
-  EXPECT_FALSE(schon_fertig);
-  EXPECT_GE(dauer, 1.0);
+  bool bewiesen = false;
+  for (int versuch = 1; versuch <= 5 && !bewiesen; ++versuch) {
+    SCOPED_TRACE("Versuch " + std::to_string(versuch));
+    {
+      std::lock_guard l(m);
+      geprueft = false;
+    }
+    std::atomic<bool> fertig{false};
+    int langsam_status = 0;
+    double dauer = 0;
+    std::thread langsam([&] {
+      auto b = s.browser();
+      auto t = Uhr::now();
+      auto antwort = anmelden_post(b, "buero", "falsch");
+      langsam_status = antwort ? antwort->status : -1;
+      dauer = sekunden_seit(t);
+      fertig = true;
+    });
+    {
+      std::unique_lock l(m);
+      cv.wait(l, [&] { return geprueft; });
+    }
+    auto r = andere.get("/passwort");
+    bool waehrend_der_bremse = !fertig;
+    langsam.join();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(langsam_status, 403);
+    EXPECT_GE(dauer, 1.0);
+    bewiesen = waehrend_der_bremse;
+  }
+  EXPECT_TRUE(bewiesen) << "die andere Seite kam erst nach dem Ende der Bremse";
 }
 
 TEST(Anmeldung, RueckkehrzielNurAufDiesemServer) {
@@ -402,18 +434,32 @@ TEST(Anmeldung, ParalleleErsteAnfragenNutzenEinenSchluessel) {
   EXPECT_EQ(con.abfragen("SELECT 1 FROM einstellung WHERE schluessel = 'secret_key'").size(), 1u);
 }
 
+// A wrong old password, an empty one or none at all: nothing changes, after
+// the brake.
 TEST(EigenesPasswort, FalschesAltesPasswortAendertNichts) {
   TestServer s;
   auto b = s.angemeldet("buero", "geheim123", false);
   std::string vorher = hash_von(s, "buero");
-  auto t = Uhr::now();
-  auto r = b.post("/passwort", {{"alt", "geheim124"}, {"neu", "neues-pass1"}, {"neu2", "neues-pass1"}});
-  double dauer = sekunden_seit(t);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_NE(r->body.find("<div class=\"err\">Das bisherige Passwort ist falsch.</div>"), std::string::npos);
-  EXPECT_EQ(hash_von(s, "buero"), vorher);
-  EXPECT_GE(dauer, 1.0);
+  struct Fall {
+    const char* name;
+    httplib::Params form;
+  };
+  const std::vector<Fall> faelle = {
+      {"falsch", {{"alt", "geheim124"}, {"neu", "neues-pass1"}, {"neu2", "neues-pass1"}}},
+      {"leer", {{"alt", ""}, {"neu", "neues-pass1"}, {"neu2", "neues-pass1"}}},
+      {"fehlt", {{"neu", "neues-pass1"}, {"neu2", "neues-pass1"}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto t = Uhr::now();
+    auto r = b.post("/passwort", f.form);
+    double dauer = sekunden_seit(t);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("<div class=\"err\">Das bisherige Passwort ist falsch.</div>"), std::string::npos);
+    EXPECT_EQ(hash_von(s, "buero"), vorher);
+    EXPECT_GE(dauer, 1.0);
+  }
   EXPECT_TRUE(ist_angemeldet(b));
 }
 

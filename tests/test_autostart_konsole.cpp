@@ -4,9 +4,7 @@
 // auxiliary process bringing the server back when the task cannot start.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "hilfe/testserver.h"
 
@@ -77,28 +75,21 @@ TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
                                    inst.ordner(), inst.programm());
   ASSERT_EQ(admin.status, 0) << admin.aus << admin.fehler;
 
+  // The program the auxiliary process starts: ended with the test, however it ends.
+  auto programm = Nachfolger::der_datei(inst.programm());
   auto e = programm_ausfuehren({"--aufgabe-starten", "--warte-auf=999999999"}, umgebung(), "", inst.ordner(),
                                inst.programm());
   EXPECT_EQ(e.status, 1) << "die Aufgabe wurde nicht gestartet";
 
+  ASSERT_TRUE(programm.finden(5)) << "das Hilfsprogramm hat das Programm nicht gestartet";
+  ASSERT_TRUE(status_antwortet(port, 40)) << "das Programm läuft nicht auf Port " << port;
   Browser b(port);
-  bool da = false;
-  for (int i = 0; i < 200 && !da; ++i) {
-    auto r = b.get("/status");
-    da = r && r->status == 200;
-    if (!da) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(da) << "das Programm läuft nicht auf Port " << port;
   auto r = b.post("/login", {{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 302);
   r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  bool weg = false;
-  for (int i = 0; i < 200 && !weg; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    weg = !b.get("/status");
-  }
-  EXPECT_TRUE(weg);
+  EXPECT_EQ(programm.warten(15), 0) << "das Programm endet nach dem Beenden-Knopf";
+  EXPECT_FALSE(b.get("/status"));
 }

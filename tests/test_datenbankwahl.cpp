@@ -431,12 +431,9 @@ TEST(Datenbankwahl, NurFuerAdmins) {
 }
 
 TEST(Datenbankwahl, GetippterPfadVomAnderenRechner) {
-  auto ip = netzwerk_ipv4();
-  if (!ip) GTEST_SKIP() << "kein Netzwerkanschluss außer loopback";
   TestServer s;
   auto b = s.angemeldet();
-  FremderZugang fremd(*ip);
-  ASSERT_TRUE(fremd.laeuft());
+  AndererRechner fremd(s.port());
   TempOrdner anderswo;
   const std::string ziel = anderswo / "neu.db";
   auto r = fremd.post("/einrichtung/datenbank", {{"art", "neu"}, {"pfad", ziel}}, cookie_kopf(b));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hilfe/sql_beobachter.h"
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -304,15 +306,12 @@ TEST(Dateidialog, AmServerNurFuerAdmins) {
 }
 
 TEST(Dateidialog, VomAnderenRechner) {
-  auto ip = netzwerk_ipv4();
-  if (!ip) GTEST_SKIP() << "kein Netzwerkanschluss außer loopback";
   Schreibtisch tisch([](const plattform::DateiDialog&) { return std::string("/x.db"); });
   {
     SCOPED_TRACE("Admin");
     TestServer s;
     auto b = s.angemeldet();
-    FremderZugang fremd(*ip);
-    ASSERT_TRUE(fremd.laeuft());
+    AndererRechner fremd(s.port());
     auto r = fremd.post("/einrichtung/dialog", {{"art", "neu"}, {"pfad", "/srv/getippt.db"}}, cookie_kopf(b));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
@@ -330,8 +329,7 @@ TEST(Dateidialog, VomAnderenRechner) {
   {
     SCOPED_TRACE("Ersteinrichtung");
     TestServer s(false);
-    FremderZugang fremd(*ip);
-    ASSERT_TRUE(fremd.laeuft());
+    AndererRechner fremd(s.port());
     auto r = fremd.post("/einrichtung/dialog", {{"art", "neu"}, {"pfad", ""}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
@@ -375,12 +373,28 @@ TEST(Dateidialog, EinDialogNachDemAnderen) {
   ASSERT_TRUE(seite);
   EXPECT_EQ(seite->status, 200);
 
+  // The thread that serves the second request: the one that runs its
+  // database statements (the first request sits in its dialog).
+  std::atomic<long> zweiter_faden{0};
+  SqlBeobachter beobachter([&](const std::string&) {
+    long leer = 0;
+    zweiter_faden.compare_exchange_strong(leer, faden_id());
+  });
   std::thread t2([&] { ort2 = ort(dialog(b2, "neu", "")); });
   {
-    // Time enough for the second request to reach the dialog if nothing
-    // held it back; it must not be shown while the first is open.
+    // The second request must not be shown while the first is open: it
+    // waits for the dialog lock, or it was shown (the fault).
+    // Waiting means: blocked on a lock several looks in a row, not just
+    // for a moment on the way.
     std::unique_lock<std::mutex> l(m);
-    EXPECT_FALSE(cv.wait_for(l, std::chrono::milliseconds(300), [&] { return gezeigt > 1; }));
+    int wartend = 0;
+    for (int i = 0; i < 3000 && wartend < 3 && gezeigt == 1; ++i) {
+      cv.wait_for(l, std::chrono::milliseconds(10), [&] { return gezeigt > 1; });
+      wartend = zweiter_faden != 0 && faden_wartet(zweiter_faden) ? wartend + 1 : 0;
+    }
+    const bool wartet = wartend >= 3;
+    EXPECT_EQ(gezeigt, 1) << "der zweite Dialog kam, während der erste offen war";
+    EXPECT_TRUE(wartet || gezeigt > 1) << "die zweite Anfrage kam nicht an";
     erster_zu = true;
     cv.notify_all();
   }

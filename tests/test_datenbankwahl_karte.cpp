@@ -98,12 +98,9 @@ TEST(Datenbankkarte, VorbelegungAusDerAdresse) {
 }
 
 TEST(Datenbankkarte, VomAnderenRechnerOhneDurchsuchen) {
-  auto ip = netzwerk_ipv4();
-  if (!ip) GTEST_SKIP() << "kein Netzwerkanschluss außer loopback";
   TestServer s;
   auto b = s.angemeldet();
-  FremderZugang fremd(*ip);
-  ASSERT_TRUE(fremd.laeuft());
+  AndererRechner fremd(s.port());
   auto r = fremd.get("/einrichtung", cookie_kopf(b));
   const std::string k = karte(r);
   ASSERT_FALSE(k.empty());

@@ -113,11 +113,8 @@ TEST(Ersteinrichtung, GespeicherteServerwerteImFormular) {
 }
 
 TEST(Ersteinrichtung, VomAnderenRechnerNurDerHinweis) {
-  auto ip = netzwerk_ipv4();
-  if (!ip) GTEST_SKIP() << "kein Netzwerkanschluss außer loopback";
   TestServer s(false);
-  FremderZugang fremd(*ip);
-  ASSERT_TRUE(fremd.laeuft());
+  AndererRechner fremd(s.port());
 
   auto r = fremd.get("/einrichtung");
   ASSERT_TRUE(r);

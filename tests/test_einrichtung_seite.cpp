@@ -66,12 +66,9 @@ TEST(Einrichtungsseite, AdminAmServer) {
 }
 
 TEST(Einrichtungsseite, AdminVomAnderenRechner) {
-  auto ip = netzwerk_ipv4();
-  if (!ip) GTEST_SKIP() << "kein Netzwerkanschluss außer loopback";
   TestServer s(true);
   auto b = s.angemeldet();
-  FremderZugang fremd(*ip);
-  ASSERT_TRUE(fremd.laeuft());
+  AndererRechner fremd(s.port());
   auto r = fremd.get("/einrichtung", cookie_kopf(b));
   EXPECT_TRUE(ist_verwaltung(r));
   EXPECT_TRUE(enthaelt_text(r, "action=\"/einrichtung/server\""));

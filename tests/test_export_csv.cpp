@@ -92,6 +92,7 @@ TEST_F(Csv, WerteUndQuoting) {
                       {"datenkategorien", "-"},
                       {"empfaenger", "\tTab"},
                       {"notizen", "Zeile 1\r\nZeile 2\n=3"},
+                      {"loeschfrist", "3 Jahre\rdanach löschen"},
                       {"letzte_pruefung", "2025-03-01"},
                       {"status", "Aktiv"},
                       {"av_vertrag", "–"}});
@@ -109,6 +110,7 @@ TEST_F(Csv, WerteUndQuoting) {
       {"datenkategorien", "-"},
       {"empfaenger", "'\tTab"},
       {"notizen", "\"Zeile 1\r\nZeile 2\n=3\""},
+      {"loeschfrist", "\"3 Jahre\rdanach löschen\""},
       {"letzte_pruefung", "2025-03-01"},
       {"status", "Aktiv"},
       {"av_vertrag", "–"},

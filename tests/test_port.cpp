@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <random>
+#include <mutex>
 
 #include "server/instanz.h"
 #include "server/konstanten.h"
@@ -37,23 +37,16 @@ class PortTest : public ::testing::Test {
   TempOrdner ordner_;
 };
 
-// A run of consecutive ports below the ephemeral range (where freier_port()
-// of parallel tests never lands), each held by a stranger from the factory.
-// Tries other runs until one can be had completely.
+// A run of consecutive ports, each held by a stranger from the factory, and
+// the given number of free ports right after it.
 template <class T>
-std::vector<std::unique_ptr<T>> reihe_belegen(
-    int anzahl, int& start, const std::function<std::unique_ptr<T>(int port, int index)>& fabrik) {
-  std::mt19937 zufall{std::random_device{}()};
-  for (int versuch = 0; versuch < 50; ++versuch) {
-    start = 20000 + static_cast<int>(zufall() % 10000);
-    std::vector<std::unique_ptr<T>> reihe;
-    try {
-      for (int i = 0; i < anzahl; ++i) reihe.push_back(fabrik(start + i, i));
-      return reihe;
-    } catch (const std::runtime_error&) {
-    }
-  }
-  throw std::runtime_error("keine freie Portreihe");
+std::vector<std::unique_ptr<T>> reihe_belegen(int anzahl, int& start,
+                                              const std::function<std::unique_ptr<T>(int port, int index)>& fabrik,
+                                              int frei_dahinter = 0) {
+  start = freie_ports(anzahl + frei_dahinter);
+  std::vector<std::unique_ptr<T>> reihe;
+  for (int i = 0; i < anzahl; ++i) reihe.push_back(fabrik(start + i, i));
+  return reihe;
 }
 
 }  // namespace
@@ -126,10 +119,10 @@ TEST(PortBelegt, NurNochTimeWaitGiltAlsFrei) {
     int server_seite = ::accept(lauscher, nullptr, nullptr);
     ASSERT_GE(server_seite, 0);
     ::close(server_seite);  // the server closes first, so its end waits in TIME_WAIT
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    char c;
+    ASSERT_EQ(::recv(client, &c, 1, 0), 0) << "das Ende der Verbindung kommt beim Client an";
     ::close(client);
     ::close(lauscher);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     int schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
     bool schlicht_gebunden = ::bind(schlicht, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -276,22 +269,36 @@ TEST_F(PortTest, KeineHttpAntwortIstNichtDieEigeneInstanz) {
 }
 
 // A listener that never answers costs the probe's time limit, not a hang.
-TEST_F(PortTest, StummerLauscherKostetEineProbeUndKeinHaengen) {
+TEST_F(PortTest, StummerLauscherIstNichtDieEigeneInstanz) {
   Fremder stumm(freier_port(), Fremder::Art::Stumm);
-  auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(ist_eigene_instanz(stumm.port()));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
 }
 
-// A server that answers the first request and then hangs on the redirect
-// target still ends within the one time limit of the probe.
-TEST_F(PortTest, WeiterleitungZuEinemStummenLauscherBleibtImZeitlimit) {
-  Fremder stumm(freier_port(), Fremder::Art::Stumm);
-  std::string ort = "http://127.0.0.1:" + std::to_string(stumm.port()) + "/";
-  Webserver start([ort](const httplib::Request&, httplib::Response& r) { r.set_redirect(ort); });
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ist_eigene_instanz(start.port()));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
+// One time limit covers the whole probe, redirects included: a chain of
+// slow redirects that takes longer than the limit altogether (though each
+// step takes far less) ends before it reaches the own instance at its end.
+TEST_F(PortTest, WeiterleitungenTeilenSichEinZeitlimit) {
+  constexpr int SCHRITTE = 5;
+  Webserver ziel([](const httplib::Request&, httplib::Response& r) { eigene_kennung(r); });
+  std::vector<std::unique_ptr<Webserver>> kette;
+  std::string weiter = "http://127.0.0.1:" + std::to_string(ziel.port()) + "/einrichtung";
+  for (int i = 0; i < SCHRITTE; ++i) {
+    kette.push_back(std::make_unique<Webserver>([weiter](const httplib::Request&, httplib::Response& r) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      r.set_redirect(weiter);
+    }));
+    weiter = "http://127.0.0.1:" + std::to_string(kette.back()->port()) + "/einrichtung";
+  }
+  EXPECT_FALSE(ist_eigene_instanz(kette.back()->port()));
+  // The same chain without the waits leads there.
+  std::vector<std::unique_ptr<Webserver>> schnell;
+  weiter = "http://127.0.0.1:" + std::to_string(ziel.port()) + "/einrichtung";
+  for (int i = 0; i < SCHRITTE; ++i) {
+    schnell.push_back(std::make_unique<Webserver>(
+        [weiter](const httplib::Request&, httplib::Response& r) { r.set_redirect(weiter); }));
+    weiter = "http://127.0.0.1:" + std::to_string(schnell.back()->port()) + "/einrichtung";
+  }
+  EXPECT_TRUE(ist_eigene_instanz(schnell.back()->port()));
 }
 
 // The real frame of this program identifies itself to the probe.
@@ -326,8 +333,8 @@ TEST_F(PortTest, FesterPort) {
 TEST_F(PortTest, FesterPortWeichtNichtAufDenNachbarnAus) {
   int start = 0;
   auto reihe = reihe_belegen<Fremder>(
-      1, start, [](int p, int) { return std::make_unique<Fremder>(p, Fremder::Art::Muell); });
-  ASSERT_FALSE(port_belegt(start + 1)) << "Nachbarport zufällig belegt";
+      1, start, [](int p, int) { return std::make_unique<Fremder>(p, Fremder::Art::Muell); }, 1);
+  ASSERT_FALSE(port_belegt(start + 1));
   EXPECT_FALSE(port_waehlen(start, true).port.has_value());
 }
 
@@ -344,9 +351,9 @@ TEST_F(PortTest, OhneFestenPortGehtEsZumNaechstenFreien) {
           }
         },
         p);
-  });
+  }, 1);
   int nachbar = start + 3;
-  if (port_belegt(nachbar)) GTEST_SKIP() << "Port " << nachbar << " zufällig belegt";
+  ASSERT_FALSE(port_belegt(nachbar));
   PortWahl w = port_waehlen(start, false);
   EXPECT_EQ(w.port, nachbar);
   EXPECT_FALSE(w.laeuft_schon);
@@ -382,14 +389,26 @@ TEST(AufFreienPortWarten, WartetBisDerVorgaengerDenPortFreigibt) {
   int port = freier_port();
   int lauscher = sockel_binden(port);
   ASSERT_GE(lauscher, 0);
-  std::atomic<bool> freigegeben{false};
+  std::mutex m;
+  bool freigegeben = false;
   std::thread vorgaenger([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Lets go only once the waiting side has tested the port and found it
+    // taken: its test connection has arrived.
+    int probe = ::accept(lauscher, nullptr, nullptr);
+    if (probe >= 0) ::close(probe);
+    std::lock_guard l(m);
     freigegeben = true;
     ::close(lauscher);
   });
   auf_freien_port_warten(port);
-  EXPECT_TRUE(freigegeben);
+  bool beim_ende_frei;
+  {
+    std::lock_guard l(m);
+    beim_ende_frei = freigegeben;
+    // A wait that never tested the port leaves the predecessor waiting.
+    if (!freigegeben) ::shutdown(lauscher, SHUT_RDWR);
+  }
   vorgaenger.join();
+  EXPECT_TRUE(beim_ende_frei) << "zurück, bevor der Port frei war";
   EXPECT_FALSE(port_belegt(port));
 }

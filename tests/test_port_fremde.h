@@ -103,8 +103,8 @@ class Webserver {
       port_ = port;
     if (port_ <= 0) throw std::runtime_error("Webserver: Port nicht frei");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    for (int i = 0; i < 200 && !svr_.is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Until the accept loop runs: a stop() before that would not end it.
+    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Webserver() {
     svr_.stop();

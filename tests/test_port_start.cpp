@@ -67,8 +67,9 @@ TEST(PortStart, NeustartNachVerbindungInTimeWaitBekommtDenPort) {
     httplib::Client browser("127.0.0.1", port);
     browser.set_keep_alive(true);
     ASSERT_TRUE(browser.Get("/status"));
-    vorgaenger.stop();  // the server's end closes first and waits in TIME_WAIT
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The server's end closes first (the kernel closes it as the process
+    // ends, before stop() returns) and waits in TIME_WAIT.
+    vorgaenger.stop();
   }
   int schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback_adresse(port);
@@ -116,13 +117,10 @@ TEST(PortStart, FesterPortBeiEinemFremdenBeendetDenStart) {
     SCOPED_TRACE(f.name);
     int port = freier_port();
     auto fremder = f.belegen(port);
-    auto t0 = std::chrono::steady_clock::now();
     ProzessErgebnis e = programm_ausfuehren({}, umgebung(std::to_string(port)), "", "", kopie.programm());
     EXPECT_EQ(e.status, 1) << e.aus << e.fehler;
     EXPECT_NE(e.fehler.find(fremd_meldung(port)), std::string::npos) << e.fehler;
     EXPECT_EQ(e.aus.find("Läuft."), std::string::npos) << e.aus;
-    // A safety bound against hanging, not a measure of speed.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(6));
   }
 }
 

@@ -1,6 +1,5 @@
-// Helpers of the server-operation tests: a browser on "another computer"
-// (a loopback source address other than 127.0.0.1, which the program does
-// not count as the server itself) and a foreign program holding a port.
+// Helpers of the server-operation tests: requests of a signed-in browser
+// from another computer, and a foreign program holding a port.
 #pragma once
 #include <httplib.h>
 #include <netinet/in.h>
@@ -11,37 +10,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "hilfe/anderer_rechner.h"
 #include "hilfe/testserver.h"
 
 namespace taverdo::test {
 
-// Linux routes all of 127.0.0.0/8 to the loopback device, so a client bound
-// to 127.0.0.2 reaches the test server and arrives with that address.
-constexpr const char* FREMDE_ADRESSE = "127.0.0.2";
-
-// A POST from another computer with the cookies of a signed-in browser;
-// Origin and Host name the address it used, as a browser sends them.
-inline httplib::Result fremd_post(const Browser& b, const std::string& pfad, const httplib::Params& form) {
-  httplib::Client c("127.0.0.1", b.port);
-  c.set_interface(FREMDE_ADRESSE);
-  c.set_read_timeout(30, 0);
+inline std::string cookie_von(const Browser& b) {
   std::string cookie;
   for (const auto& [k, v] : b.cookies) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;
-  httplib::Headers kopf{{"Origin", "http://127.0.0.1:" + std::to_string(b.port)}};
-  if (!cookie.empty()) kopf.emplace("Cookie", cookie);
-  return c.Post(pfad.c_str(), kopf, form);
+  return cookie;
+}
+
+// A POST from another computer with the cookies of a signed-in browser.
+inline httplib::Result fremd_post(const Browser& b, const std::string& pfad, const httplib::Params& form) {
+  return AndererRechner(b.port).post(pfad, form, cookie_von(b));
 }
 
 // The same for a GET.
 inline httplib::Result fremd_get(const Browser& b, const std::string& pfad) {
-  httplib::Client c("127.0.0.1", b.port);
-  c.set_interface(FREMDE_ADRESSE);
-  c.set_read_timeout(30, 0);
-  std::string cookie;
-  for (const auto& [k, v] : b.cookies) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;
-  httplib::Headers kopf;
-  if (!cookie.empty()) kopf.emplace("Cookie", cookie);
-  return c.Get(pfad.c_str(), kopf);
+  return AndererRechner(b.port).get(pfad, cookie_von(b));
 }
 
 // Another program listening on a loopback port of its own.

@@ -3,7 +3,6 @@
 // watches the old process end and its successor take over.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <thread>
 
 #include "common/text.h"
-#include "hilfe/nachfolger.h"
 #include "hilfe/testserver.h"
 #include "server/port.h"
 #include "test_serverbetrieb_hilfe.h"
@@ -112,24 +110,18 @@ void beenden_und_pruefen(Nachfolger& n, int port) {
   EXPECT_EQ(n.warten(15), 0);
 }
 
-class Neustart : public ::testing::Test {
- protected:
-  // Orphans of the test's children (the successor, once its parent is gone)
-  // become children of the test.
-  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-};
-
 }  // namespace
 
 // The restart button: the old process ends by itself, the successor starts
 // from the program folder with --warte-auf= and without a browser, and
 // serves on the same port; its stop button ends it.
-TEST_F(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
+TEST(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
   int port = freier_port();
   Installation inst(server_ini(port));
   LaufendesProgramm alt({}, umgebung(), inst.programm());
   ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
   int alt_pid = alt.pid();
+  Nachfolger neu(alt);
   auto b = anmelden(port);
 
   auto r = b.post("/einrichtung/programm", {{"aktion", "neustart"}});
@@ -144,30 +136,29 @@ TEST_F(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
   EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
 
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  auto neu = Nachfolger::finden(5);
-  ASSERT_TRUE(neu) << alt.ausgabe();
-  EXPECT_NE(neu->pid(), alt_pid);
+  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
+  EXPECT_NE(neu.pid(), alt_pid);
   ASSERT_TRUE(status(port, 40)) << alt.ausgabe();
 
-  EXPECT_EQ(proc_liste(neu->pid(), "cmdline"),
+  EXPECT_EQ(proc_liste(neu.pid(), "cmdline"),
             (std::vector<std::string>{inst.programm(), "--warte-auf=" + std::to_string(alt_pid)}));
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu->pid()) + "/cwd").string(), inst.ordner());
-  auto env = proc_liste(neu->pid(), "environ");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu.pid()) + "/cwd").string(), inst.ordner());
+  auto env = proc_liste(neu.pid(), "environ");
   EXPECT_EQ(umgebungswert(env, "VVZ_NO_BROWSER"), "1");
   // Only standard input, output and error came along.
   std::set<std::string> fds;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(neu->pid()) + "/fd"))
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(neu.pid()) + "/fd"))
     fds.insert(fd.path().filename().string());
   EXPECT_TRUE(fds.count("0") && fds.count("1") && fds.count("2"));
 
-  beenden_und_pruefen(*neu, port);
+  beenden_und_pruefen(neu, port);
   EXPECT_FALSE(status(port, 0.5));
 }
 
 // What the successor inherits: a database path given relative to the old
 // working directory arrives as an absolute one (same instance), VVZ_PORT
 // and VVZ_HOST do not arrive (port and network access from verzeichnis.ini).
-TEST_F(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
+TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   int alter_port = freier_port();
   int neuer_port = freier_port();
   ASSERT_NE(alter_port, neuer_port);
@@ -177,6 +168,7 @@ TEST_F(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   LaufendesProgramm alt({relativ},
                         umgebung({{"VVZ_PORT", std::to_string(alter_port)}, {"VVZ_HOST", "127.0.0.1"}}),
                         inst.programm());
+  Nachfolger neu(alt);
   auto vorher = status(alter_port, 20);
   ASSERT_TRUE(vorher) << alt.ausgabe();
   auto b = anmelden(alter_port);
@@ -185,32 +177,32 @@ TEST_F(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  auto neu = Nachfolger::finden(5);
-  ASSERT_TRUE(neu);
+  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
   auto nachher = status(neuer_port, 40);
   ASSERT_TRUE(nachher) << alt.ausgabe();
   EXPECT_EQ((*nachher)->get_header_value("X-Instanz"), (*vorher)->get_header_value("X-Instanz"));
 
-  auto args = proc_liste(neu->pid(), "cmdline");
+  auto args = proc_liste(neu.pid(), "cmdline");
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(fs::path(args[1]), fs::path(inst.db()));
-  auto env = proc_liste(neu->pid(), "environ");
+  auto env = proc_liste(neu.pid(), "environ");
   EXPECT_EQ(umgebungswert(env, "VVZ_PORT"), std::nullopt);
   EXPECT_EQ(umgebungswert(env, "VVZ_HOST"), std::nullopt);
 
-  beenden_und_pruefen(*neu, neuer_port);
+  beenden_und_pruefen(neu, neuer_port);
 }
 
 // The settings form on the running program: its own port passes the check
 // although it is taken and needs no restart; a new port restarts the
 // program there, and the page leads to the new address.
-TEST_F(Neustart, NeuerPortUeberDasFormular) {
+TEST(Neustart, NeuerPortUeberDasFormular) {
   int port = freier_port();
   int neuer_port = freier_port();
   ASSERT_NE(port, neuer_port);
   Installation inst(server_ini(port));
   LaufendesProgramm alt({}, umgebung(), inst.programm());
   ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  Nachfolger neu(alt);
   auto b = anmelden(port);
   const std::string ini_vorher = datei_lesen(inst.ini_pfad());
 
@@ -236,20 +228,20 @@ TEST_F(Neustart, NeuerPortUeberDasFormular) {
                                               std::to_string(neuer_port) + "\nnetzwerk = nein\n\n");
 
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  auto neu = Nachfolger::finden(5);
-  ASSERT_TRUE(neu);
+  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
   ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
   EXPECT_FALSE(port_belegt(port));
-  beenden_und_pruefen(*neu, neuer_port);
+  beenden_und_pruefen(neu, neuer_port);
 }
 
 // The stop button ends the program 1.5 seconds after its answer, with
 // status 0 and no successor.
-TEST_F(Neustart, BeendenKnopfBeendetDasProgramm) {
+TEST(Neustart, BeendenKnopfBeendetDasProgramm) {
   int port = freier_port();
   Installation inst(server_ini(port));
   LaufendesProgramm p({}, umgebung(), inst.programm());
   ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  Nachfolger nachfolger(p);
   auto b = anmelden(port);
 
   auto r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
@@ -266,6 +258,8 @@ TEST_F(Neustart, BeendenKnopfBeendetDasProgramm) {
   EXPECT_FALSE(im_body(r, "<script>"));
 
   EXPECT_EQ(p.warten(10), 0) << p.ausgabe();
-  EXPECT_FALSE(Nachfolger::finden(0.5));
+  // A successor would have been started before the end, and would now be
+  // this test's child.
+  EXPECT_FALSE(nachfolger.suchen());
   EXPECT_FALSE(status(port, 0.5));
 }

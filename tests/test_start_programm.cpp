@@ -102,15 +102,6 @@ class ImOrdner {
   fs::path alt_;
 };
 
-bool warten_auf_datei(const std::string& pfad, double sekunden) {
-  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-  while (std::chrono::steady_clock::now() < bis) {
-    if (fs::exists(pfad)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(Start, BannerInLeeremOrdner) {
@@ -268,15 +259,33 @@ TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
     l.protokoll = *l.inst / "geoeffnet.txt";
     datei_schreiben(*l.inst / "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + l.protokoll + "'\n");
     fs::permissions(*l.inst / "bin/xdg-open", fs::perms::owner_all);
+    // An administrator, for the stop button below.
+    datei_schreiben(*l.inst / "verzeichnis.db", "");
+    auto admin = programm_ausfuehren({"--admin-passwort"}, umgebung(), "admin\ngeheim123\ngeheim123\n",
+                                     l.inst->ordner(), l.inst->programm());
+    ASSERT_EQ(admin.status, 0) << admin.aus << admin.fehler;
     l.port = freier_port();
     l.variablen["VVZ_PORT"] = std::to_string(l.port);
     l.variablen["PATH"] = *l.inst / "bin" + ":" + (path ? path : "/usr/bin:/bin");
     l.p = std::make_unique<LaufendesProgramm>(l.args, umgebung(l.variablen), l.inst->programm());
   }
-  for (auto& l : laeufe) ASSERT_TRUE(l.p->warten_auf_port(l.port)) << l.p->ausgabe();
-  ASSERT_TRUE(warten_auf_datei(laeufe[0].protokoll, 20)) << laeufe[0].p->ausgabe();
-  // The others had the same time; their opener would have been called by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The opener is called one second after the start, from a timer set
+  // before the program serves; the stop button ends the program one and a
+  // half seconds after its answer. Once a program and everything it started
+  // have ended, its opener has been called if it was going to be.
+  for (auto& l : laeufe) {
+    ASSERT_TRUE(l.p->warten_auf_port(l.port)) << l.p->ausgabe();
+    Browser b(l.port);
+    auto r = b.post("/login", {{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 302);
+    r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+  }
+  for (auto& l : laeufe) EXPECT_EQ(l.p->warten(15), 0) << l.p->ausgabe();
+  // The opener runs detached from the program: an orphan, and so a child of this test.
+  ASSERT_TRUE(kinder_beendet(15));
   EXPECT_EQ(datei_lesen(laeufe[0].protokoll), "http://127.0.0.1:" + std::to_string(laeufe[0].port) + "\n");
   EXPECT_FALSE(fs::exists(laeufe[1].protokoll)) << "VVZ_NO_BROWSER=0";
   EXPECT_FALSE(fs::exists(laeufe[2].protokoll)) << "--ohne-browser";

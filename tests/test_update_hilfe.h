@@ -1,11 +1,10 @@
 // Helpers of the self-update tests: the maker's web site as an HTTP server
 // in the test (answers that can be changed while it runs, a request count,
 // an answer that never comes), the update settings, a copy of the program
-// in a folder of its own, and the successor after a restart.
+// in a folder of its own.
 #pragma once
 #include <httplib.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +22,6 @@
 #include <vector>
 
 #include "common/krypto.h"
-#include "hilfe/nachfolger.h"
 #include "hilfe/testserver.h"
 
 // A namespace of their own: other test files have helpers of the same name.
@@ -49,8 +47,8 @@ class Webseite {
     port_ = svr_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("Webseite: kein Port");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    for (int i = 0; i < 400 && !svr_.is_running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Until the accept loop runs: a stop() before that would not end it.
+    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Webseite() {
     {

@@ -129,6 +129,7 @@ TEST(UpdateInfoPruefen, GueltigeUndUngueltigeAngaben) {
       {"Version mit Punkt am Ende", mit("version", "1.4."), false},
       {"Version mit Leerzeichen vorn", mit("version", " 1.4"), false},
       {"Prüfsumme 63 Zeichen", mit("sha256", SUMME.substr(1)), false},
+      {"Prüfsumme 65 Zeichen", mit("sha256", SUMME + "0"), false},
       {"Prüfsumme mit Nicht-Hex", mit("sha256", SUMME.substr(1) + "g"), false},
       {"Download vom Host der Update-Adresse", mit("url", "https://www.taverdo.at/anders.zip"), true},
       {"Download vom zweiten Herstellernamen", mit("url", "https://TAVERDO.at/x.zip"), true},

@@ -4,8 +4,8 @@
 // into it; the next start tidies the program files up. Failures before
 // anything is written are shown on the in-process server.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -31,14 +31,21 @@ std::string ini_fuer(const Webseite& web, int port) {
 
 std::string fehler(const std::string& text) { return "<div class=\"err\">" + text + "</div>"; }
 
+std::string grossbuchstaben(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 // A package as the maker publishes it, built by the program's own command
 // from the given program file.
 std::string paket_von(const TempOrdner& tmp, const std::string& programm_inhalt) {
   const std::string datei = tmp / "Taverdo.exe";
   datei_schreiben(datei, programm_inhalt);
-  // Packing the whole program takes its time on a busy machine.
-  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung(), {}, {}, TAVERDO_BINARY, 120);
-  if (e.status != 0) throw std::runtime_error("--update-paket: " + e.fehler);
+  // Packing the whole program file takes a while on a busy machine; the
+  // limit only guards against a hang.
+  auto e = programm_ausfuehren({"--update-paket", datei}, saubere_umgebung(), "", "", TAVERDO_BINARY, 240);
+  if (e.status != 0)
+    throw std::runtime_error("--update-paket (Status " + std::to_string(e.status) + "): " + e.fehler);
   return datei_lesen(tmp / "update/Taverdo-1.3.1.zip");
 }
 
@@ -55,18 +62,11 @@ std::string als_version_1_3_2(std::string programm) {
   return programm;
 }
 
-class UpdateInstallation : public ::testing::Test {
- protected:
-  // The successor of a restart becomes the test's child once its parent
-  // has ended.
-  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-};
-
 }  // namespace
 
 // A download whose checksum does not match changes nothing: no file
 // beside the program, no backup, the program keeps running.
-TEST_F(UpdateInstallation, FalschePruefsummeAendertNichts) {
+TEST(UpdateInstallation, FalschePruefsummeAendertNichts) {
   Webseite web;
   // The program itself as the download: it would pass every other check.
   web.setzen("/Taverdo.zip", {datei_lesen(TAVERDO_BINARY)});
@@ -75,6 +75,7 @@ TEST_F(UpdateInstallation, FalschePruefsummeAendertNichts) {
   Installation inst(ini_fuer(web, port));
   LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
   ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  Nachfolger nachfolger(p);
   auto b = anmelden(port);
   const auto vorher = inst.inhalt();
 
@@ -87,25 +88,30 @@ TEST_F(UpdateInstallation, FalschePruefsummeAendertNichts) {
       << r->body;
   EXPECT_EQ(web.anfragen(), 2);
   EXPECT_EQ(inst.inhalt(), vorher);
+  // A restart would have started the successor before answering.
+  EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";
+  EXPECT_TRUE(p.laeuft());
   EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
-  EXPECT_EQ(p.warten(0.3), -1) << "das Programm läuft weiter";
 }
 
 // The whole installation: download, checksum, unpacking, database backup,
 // exchange, restart into the new file, and the tidy-up of that start.
-TEST_F(UpdateInstallation, InstallationUndNeustart) {
+TEST(UpdateInstallation, InstallationUndNeustart) {
   Webseite web;
   TempOrdner bau;
   const std::string alt_inhalt = datei_lesen(TAVERDO_BINARY);
   const std::string neu_inhalt = als_version_1_3_2(alt_inhalt);
   const std::string paket = paket_von(bau, neu_inhalt);
   web.setzen("/Taverdo-1.3.2.zip", {paket});
-  web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), sha256_hex(paket), "Schneller"),
+  // The maker may write the checksum in capitals.
+  web.setzen("/info.json", {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), grossbuchstaben(sha256_hex(paket)),
+                                      "Schneller"),
                             "application/json"});
   int port = freier_port();
   Installation inst(ini_fuer(web, port));
   LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
   ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  Nachfolger neu(alt);
   auto b = anmelden(port);
 
   auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
@@ -126,12 +132,11 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
   EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
 
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  auto neu = Nachfolger::finden(5);
-  ASSERT_TRUE(neu) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
   auto status = status_abwarten(port, 40);
   ASSERT_TRUE(status) << alt.ausgabe();
   EXPECT_EQ((*status)->body, "{\"version\": \"1.3.2\"}");
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu->pid()) + "/exe").string(), inst.programm());
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu.pid()) + "/exe").string(), inst.programm());
 
   // The program file holds the new version, the old one is kept as the way
   // back; nothing else is left of the exchange.
@@ -157,7 +162,7 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
 // A package whose program file passes every check but does not run: the
 // old program serves on meanwhile and afterwards, its file is put back, the
 // database backup stays, and the update card names the failure.
-TEST_F(UpdateInstallation, NeueVersionStartetNicht) {
+TEST(UpdateInstallation, NeueVersionStartetNicht) {
   struct Fall {
     const char* name;
     std::string programm;
@@ -211,9 +216,44 @@ TEST_F(UpdateInstallation, NeueVersionStartetNicht) {
   }
 }
 
+// A database backup that cannot be made ends the installation before the
+// exchange: the program file stays as it was and the program keeps running
+// without a restart.
+TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
+  Webseite web;
+  TempOrdner bau;
+  const std::string alt_inhalt = datei_lesen(TAVERDO_BINARY);
+  const std::string paket = paket_von(bau, alt_inhalt + "\nNEUE VERSION 1.3.2\n");
+  web.setzen("/Taverdo-1.3.2.zip", {paket});
+  web.setzen("/info.json",
+             {info_json("1.3.2", web.url("/Taverdo-1.3.2.zip"), sha256_hex(paket)), "application/json"});
+  int port = freier_port();
+  Installation inst(ini_fuer(web, port));
+  // A file where the backup folder belongs: no folder can be made there.
+  datei_schreiben(inst / "sicherung", "keine Sicherung");
+  LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  Nachfolger nachfolger(p);
+  auto b = anmelden(port);
+
+  auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r, fehler("Update nicht möglich: Der Ordner „" + inst / "sicherung" +
+                                "“ lässt sich nicht anlegen: Not a directory")))
+      << r->body;
+  EXPECT_FALSE(im_body(r, "neustart-titel"));
+  EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";
+  EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
+  EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
+  EXPECT_EQ(datei_lesen(inst / "sicherung"), "keine Sicherung");
+  EXPECT_TRUE(p.laeuft());
+  EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
+}
+
 // Every start of the delivered program turns ".alt" into ".vorher" and
 // removes a leftover ".neu"; a development build leaves them alone.
-TEST_F(UpdateInstallation, AufraeumenBeimStart) {
+TEST(UpdateInstallation, AufraeumenBeimStart) {
   for (bool entwicklung : {false, true}) {
     SCOPED_TRACE(entwicklung ? "Entwicklungsversion" : "ausgeliefert");
     int port = freier_port();

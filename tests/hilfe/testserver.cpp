@@ -1,17 +1,18 @@
-// Test fixtures: temporary folders, the in-process server and child processes.
+// Test fixtures: temporary folders, the in-process server and ports for tests.
 #include "hilfe/testserver.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -111,7 +112,8 @@ TestServer::TestServer(bool mit_datenbank) {
   svr_ = server_bauen(router_);
   port_ = svr_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { svr_->listen_after_bind(); });
-  for (int i = 0; i < 200 && !svr_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Until the accept loop runs: a stop() before that would not end it.
+  while (!svr_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TestServer::~TestServer() {
@@ -143,145 +145,91 @@ Browser TestServer::angemeldet(const std::string& name, const std::string& passw
   return b;
 }
 
+bool status_antwortet(int port, double sekunden) {
+  auto bis = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                    std::chrono::duration<double>(sekunden));
+  do {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(0, 200000);
+    if (auto r = c.Get("/status"); r && r->status == 200) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < bis);
+  return false;
+}
+
 namespace {
-void umgebung_setzen(const std::map<std::string, std::string>& umgebung) {
-  for (const auto& [k, v] : umgebung) {
-    if (v == "\x01unset") unsetenv(k.c_str());
-    else setenv(k.c_str(), v.c_str(), 1);
-  }
+
+// The range the system hands out for outgoing connections and port 0.
+std::pair<int, int> fluechtige_ports() {
+  std::istringstream bereich(datei_lesen("/proc/sys/net/ipv4/ip_local_port_range"));
+  int von = 32768, bis = 60999;
+  bereich >> von >> bis;
+  return {von, bis};
+}
+
+// Free now for any program: nothing bound to the port on any address, no
+// connection left over on it either.
+bool port_frei(int port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool frei = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (s >= 0) close(s);
+  return frei;
 }
 
 }  // namespace
 
-ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
-                                    const std::map<std::string, std::string>& umgebung, const std::string& eingabe,
-                                    const std::string& arbeitsordner, const std::string& programm,
-                                    double zeitlimit) {
-  TempOrdner tmp;
-  std::string ein = tmp / "ein", aus = tmp / "aus", fehl = tmp / "fehler";
-  datei_schreiben(ein, eingabe);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fi = open(ein.c_str(), O_RDONLY);
-    int fo = open(aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open(fehl.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    if (!arbeitsordner.empty() && chdir(arbeitsordner.c_str()) != 0) _exit(126);
-    setenv("VVZ_NO_BROWSER", "1", 1);
-    umgebung_setzen(umgebung);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programm.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(programm.c_str(), argv.data());
-    _exit(127);
+int freie_ports(int anzahl) {
+  // One byte per port in a file shared by all test processes: an open file
+  // description lock on the bytes reserves the ports until this process ends
+  // (the system releases it then, also after a crash).
+  static std::mutex m;
+  static int sperrdatei = -1;
+  // This process's own lock covers what it gave out already.
+  static std::set<int> vergeben;
+  std::lock_guard l(m);
+  if (sperrdatei < 0) sperrdatei = open("/tmp/taverdo-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (sperrdatei < 0) throw std::runtime_error("freie_ports: keine Sperrdatei");
+
+  // Below the range the system hands out, and above the program's own
+  // ports from 5000; above that range when it leaves too little below.
+  auto [fl_von, fl_bis] = fluechtige_ports();
+  int von = 10000, bis = std::min(fl_von, 65536);
+  if (bis - von < 2000) {
+    von = fl_bis + 1;
+    bis = 65536;
   }
-  ProzessErgebnis e;
-  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(zeitlimit);
-  int st = 0;
-  while (true) {
-    pid_t r = waitpid(pid, &st, WNOHANG);
-    if (r == pid) {
-      e.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      break;
+  const int breite = bis - von - anzahl;
+  if (breite <= 0) throw std::runtime_error("freie_ports: kein Bereich außerhalb der flüchtigen Ports");
+  std::mt19937 zufall{std::random_device{}()};
+  const int anfang = static_cast<int>(zufall() % static_cast<unsigned>(breite));
+  for (int i = 0; i < breite; ++i) {
+    const int port = von + (anfang + i) % breite;
+    bool schon = false;
+    for (int p = port; p < port + anzahl; ++p) schon = schon || vergeben.count(p);
+    if (schon) continue;
+    struct flock sperre{};
+    sperre.l_type = F_WRLCK;
+    sperre.l_whence = SEEK_SET;
+    sperre.l_start = port;
+    sperre.l_len = anzahl;
+    if (fcntl(sperrdatei, F_OFD_SETLK, &sperre) != 0) continue;  // another test process has it
+    bool frei = true;
+    for (int p = port; p < port + anzahl && frei; ++p) frei = port_frei(p);
+    if (frei) {
+      for (int p = port; p < port + anzahl; ++p) vergeben.insert(p);
+      return port;
     }
-    if (std::chrono::steady_clock::now() > bis) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      e.status = -2;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sperre.l_type = F_UNLCK;
+    fcntl(sperrdatei, F_OFD_SETLK, &sperre);
   }
-  e.aus = datei_lesen(aus);
-  e.fehler = datei_lesen(fehl);
-  return e;
+  throw std::runtime_error("freie_ports: keine freien Ports");
 }
 
-LaufendesProgramm::LaufendesProgramm(const std::vector<std::string>& args,
-                                     const std::map<std::string, std::string>& umgebung,
-                                     const std::string& programm) {
-  char vorlage[] = "/tmp/taverdo-log-XXXXXX";
-  int fd = mkstemp(vorlage);
-  log_ = vorlage;
-  pid_ = fork();
-  if (pid_ == 0) {
-    int nul = open("/dev/null", O_RDONLY);
-    dup2(nul, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    setenv("VVZ_NO_BROWSER", "1", 1);
-    umgebung_setzen(umgebung);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(programm.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(programm.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fd);
-}
-
-LaufendesProgramm::~LaufendesProgramm() {
-  stop();
-  unlink(log_.c_str());
-}
-
-bool LaufendesProgramm::warten_auf_port(int port, double sekunden) {
-  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-  while (std::chrono::steady_clock::now() < bis) {
-    httplib::Client c("127.0.0.1", port);
-    c.set_connection_timeout(0, 200000);
-    if (auto r = c.Get("/status"); r && r->status == 200) return true;
-    int st;
-    if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-int LaufendesProgramm::warten(double sekunden) {
-  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(sekunden);
-  while (pid_ > 0 && std::chrono::steady_clock::now() < bis) {
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1;
-}
-
-std::string LaufendesProgramm::ausgabe() const { return datei_lesen(log_); }
-
-void LaufendesProgramm::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    int st;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-  }
-}
-
-int freier_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
+int freier_port() { return freie_ports(1); }
 
 StandardPortSperre::StandardPortSperre() {
   fd_ = open("/tmp/taverdo-test-port5000.lock", O_RDWR | O_CREAT, 0666);

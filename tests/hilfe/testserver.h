@@ -1,5 +1,6 @@
 // Test fixtures: a temporary program folder with its own database, the real
-// server on a free loopback port, and an HTTP client that keeps cookies.
+// server on a free loopback port, an HTTP client that keeps cookies, and
+// ports for the tests' own servers; child processes in hilfe/prozess.h.
 #pragma once
 #include <httplib.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "hilfe/prozess.h"
 #include "server/db.h"
 #include "server/router.h"
 
@@ -81,40 +83,18 @@ class TestServer {
   int port_ = 0;
 };
 
-// Runs the program file as a child process: arguments, extra environment,
-// standard input; returns exit status and both streams.
-struct ProzessErgebnis {
-  int status = -1;
-  std::string aus;
-  std::string fehler;
-};
-ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
-                                    const std::map<std::string, std::string>& umgebung = {},
-                                    const std::string& eingabe = {}, const std::string& arbeitsordner = {},
-                                    const std::string& programm = TAVERDO_BINARY, double zeitlimit = 20);
+// Waits until GET /status on the loopback port answers with 200; false
+// after the time limit.
+bool status_antwortet(int port, double sekunden);
 
-// Starts the program as a background child; stop() kills it.
-class LaufendesProgramm {
- public:
-  LaufendesProgramm(const std::vector<std::string>& args, const std::map<std::string, std::string>& umgebung,
-                    const std::string& programm = TAVERDO_BINARY);
-  ~LaufendesProgramm();
-  // Waits until /status answers on the port (false after the time limit).
-  bool warten_auf_port(int port, double sekunden = 10);
-  // Waits for the child to end; its exit status, or -1 after the limit.
-  int warten(double sekunden);
-  // Output so far (standard output and error together).
-  std::string ausgabe() const;
-  void stop();
-  int pid() const { return pid_; }
-
- private:
-  int pid_ = -1;
-  std::string log_;
-};
-
-// A loopback port nobody listens on right now.
+// A port for a test's own server or program: nobody uses it now, and nobody
+// takes it later by chance. It lies outside the range the system hands out
+// for outgoing connections and for binding to port 0, and it stays reserved
+// for the rest of this test process, so a parallel test process never gets
+// it either.
 int freier_port();
+// The first of anzahl consecutive ports of that kind.
+int freie_ports(int anzahl);
 
 // Held by every test that uses the ports from 5000 upwards, which the
 // program uses when no port is given: tests run in parallel processes, so

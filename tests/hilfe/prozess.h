@@ -1,0 +1,116 @@
+// Child processes of the tests: the program file run to its end, the program
+// serving in the background, and the processes the program starts by itself
+// (the successor of a restart). Each is ended by its process id however the
+// test ends, and whatever a test leaves behind is ended after it. All process
+// handling of the tests lives in this file pair.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace taverdo::test {
+
+// Runs the program file as a child process: arguments, extra environment
+// (the value "\x01unset" removes a variable), standard input; returns exit
+// status (-2: killed at the time limit) and both streams.
+struct ProzessErgebnis {
+  int status = -1;
+  std::string aus;
+  std::string fehler;
+};
+ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& umgebung = {},
+                                    const std::string& eingabe = {}, const std::string& arbeitsordner = {},
+                                    const std::string& programm = TAVERDO_BINARY, double zeitlimit = 20);
+
+// Starts the program as a background child; stop() and the destructor kill it.
+class LaufendesProgramm {
+ public:
+  LaufendesProgramm(const std::vector<std::string>& args, const std::map<std::string, std::string>& umgebung,
+                    const std::string& programm = TAVERDO_BINARY);
+  ~LaufendesProgramm();
+  LaufendesProgramm(const LaufendesProgramm&) = delete;
+  LaufendesProgramm& operator=(const LaufendesProgramm&) = delete;
+  // Waits until /status answers on the port (false after the time limit or
+  // when the program has ended).
+  bool warten_auf_port(int port, double sekunden = 10);
+  // Waits for the child to end; its exit status, or -1 after the limit.
+  int warten(double sekunden);
+  // Output so far (standard output and error together).
+  std::string ausgabe() const;
+  void stop();
+  // The process id it was started with (also after it has ended).
+  int pid() const { return gestartet_; }
+  bool laeuft() const { return pid_ > 0; }
+
+ private:
+  int pid_ = -1;
+  int gestartet_ = -1;
+  std::string log_;
+};
+
+// A process that the program under test started by itself, known by its
+// command line and always a descendant of this test process. The guard
+// exists before the process does: its destructor ends the starter first (so
+// that nothing more is started), then every process that fits, whether it
+// was found or not.
+class Nachfolger {
+ public:
+  // The successor of a restart of alt: its command line names alt's process
+  // id with --warte-auf=.
+  explicit Nachfolger(LaufendesProgramm& alt);
+  // Any process that runs the program file programm (absolute path).
+  static Nachfolger der_datei(const std::string& programm);
+  ~Nachfolger();
+  Nachfolger(Nachfolger&& n) noexcept;
+  Nachfolger(const Nachfolger&) = delete;
+  Nachfolger& operator=(const Nachfolger&) = delete;
+  Nachfolger& operator=(Nachfolger&&) = delete;
+
+  // One look: true when a fitting process runs now (it is then held).
+  bool suchen();
+  // Waits until a fitting process runs; false after the time limit.
+  bool finden(double sekunden);
+  // The process id of the process found, or -1.
+  long pid() const { return pid_; }
+  // Waits for the process found to end; its exit status, or -1 after the
+  // limit (or when it was not this process's child).
+  int warten(double sekunden);
+
+ private:
+  Nachfolger(LaufendesProgramm* alt, std::string warte_auf, std::string programm);
+  bool passt(long pid) const;
+  void gehaltenen_beenden();
+  void beenden();
+  LaufendesProgramm* alt_ = nullptr;
+  std::string warte_auf_;  // "--warte-auf=<pid>", or empty
+  std::string programm_;   // the program file, or empty
+  long pid_ = -1;
+  int pidfd_ = -1;
+};
+
+// The id of the calling thread.
+long faden_id();
+// The thread of this process with the id is blocked on a lock (a mutex or
+// condition variable), as opposed to running or waiting for input.
+bool faden_wartet(long id);
+
+// The process (its main thread) waits in a read of its standard input.
+bool liest_eingabe(long pid);
+
+// Called once before the first test: orphans of this process's descendants
+// (a successor once its predecessor has ended) become its children, so that
+// they can be waited for and ended.
+void prozesse_vorbereiten();
+
+// Waits until no child process of this test runs any more (an orphan that
+// became its child included); those that ended are left to be collected by
+// whoever waits for them. False after the time limit.
+bool kinder_beendet(double sekunden);
+
+// Ends and collects every child process still there; the command lines of
+// those that still ran.
+std::vector<std::string> uebrige_prozesse_beenden();
+
+}  // namespace taverdo::test
