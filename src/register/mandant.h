@@ -58,6 +58,9 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m);
 // The data of mandant.html (pure; the window title is the company name).
 Daten mandant_seite_daten(const MandantSeite& s);
 
+// The role options of a select, the given one chosen.
+Daten rollen_liste(const std::string& gewaehlt);
+
 // The data of the welcome page index.html.
 Daten willkommen_daten();
 

@@ -156,6 +156,18 @@ void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, 
   }
 }
 
+std::string speicherfehler(Anfrage& a, const db::Fehler& e) {
+  if (a.hat_db()) {
+    try {
+      a.db().rollback();
+    } catch (const db::Fehler&) {
+      a.db_schliessen();
+    }
+  }
+  fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
+  return datenbankfehler_text(e.what());
+}
+
 void umleiten(Anfrage& a, const std::string& ziel) {
   a.res.status = 302;
   a.res.set_header("Location", ziel);
@@ -186,7 +198,8 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
   a.pfad_params = treffer.params;
   try {
     try {
-      sitzung_laden(a);
+      // These two touch no data: they answer even while the database is locked.
+      if (a.endpunkt != "status" && a.endpunkt != "favicon_ico") sitzung_laden(a);
       if (schutz(a)) {
         if (!treffer.handler) throw HttpFehler{treffer.andere_methode ? 405 : 404};
         (*treffer.handler)(a);
@@ -199,6 +212,8 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
       else fehlerseite(a, "Nicht gefunden", TEXT_404, 404);
     } catch (const db::Fehler& e) {
       a.db_schliessen();
+      // The page itself then asks nothing more of the locked file.
+      if (e.gesperrt()) a.db_gesperrt = true;
       fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
       fehlerseite(a, "Datenbankfehler", datenbankfehler_text(e.what()), 500);
     } catch (const std::exception& e) {

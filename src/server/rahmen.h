@@ -28,6 +28,15 @@ void seite(Anfrage& a, const std::string& vorlage, Daten daten, int status = 200
 // fehlerseite: fehler.html with title and text, answered with the status.
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status);
 
+// speicherfehler: a save failed on a database error (locked past the wait,
+// disk full, read-only file). Rolls back what the request wrote, writes the
+// console line and returns the database-error text, which the page shows
+// above its form again, with everything the user typed.
+std::string speicherfehler(Anfrage& a, const db::Fehler& e);
+
+// The status of a form shown again after speicherfehler.
+inline constexpr int SPEICHERFEHLER_STATUS = 500;
+
 // 302 to the target.
 void umleiten(Anfrage& a, const std::string& ziel);
 
