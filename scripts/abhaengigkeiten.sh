@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages Taverdo needs to build and test, when missing.
 set -eu
-PAKETE="g++ cmake ninja-build pkg-config libcpp-httplib-dev libsqlite3-dev libssl-dev nlohmann-json3-dev
+PAKETE="g++ cmake ninja-build pkg-config libsqlite3-dev libssl-dev nlohmann-json3-dev
 libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libpcre2-dev libgtest-dev zlib1g-dev
-libbrotli-dev"
+dpkg-dev debian-archive-keyring"
 if [ "${1:-}" = "--tests" ]; then
   PAKETE="$PAKETE chromium"
   # Node.js may come from elsewhere than Debian; only a missing one is installed.

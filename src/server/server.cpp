@@ -62,7 +62,7 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
 #endif
   });
   svr->set_keep_alive_timeout(5);
-  svr->set_payload_max_length(64 * 1024 * 1024);
+  svr->set_payload_max_length(TAVERDO_KOERPER_MAX);
   // cpp-httplib calls the pre-routing handler before it reads a request
   // body, so requests with a body (form posts) go through catch-all handlers,
   // which run after the body is read; all others are answered right away
