@@ -48,6 +48,9 @@ const char* TEXT_405 = "Diese Aktion ist auf diesem Weg nicht möglich.";
 const char* TEXT_500 =
     "Es ist ein unerwarteter Fehler aufgetreten. Details stehen im Konsolenfenster der App.";
 
+// The body limit in MiB, as the error page names it.
+std::string koerper_grenze() { return std::to_string(TAVERDO_KOERPER_MAX / (1024 * 1024)) + " MiB"; }
+
 std::string datenbankfehler_text(const std::string& e) {
   return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
          ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. "
@@ -236,6 +239,24 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
     kennung(res);
   } catch (...) {
     res.set_header("X-Anwendung", APP_KENNUNG);
+  }
+}
+
+void zu_gross(const httplib::Request& req, httplib::Response& res) {
+  try {
+    Anfrage a(req, res);
+    AnfrageBindung bindung(a);
+    // No session is read: the page shows no user, and asks nothing of the
+    // database.
+    fehlerseite(a, "Zu viele Daten",
+                "Die gesendeten Daten sind größer als die erlaubten " + koerper_grenze() +
+                    " und wurden nicht angenommen; es wurde nichts gespeichert. Bitte mit der Zurück-Taste "
+                    "des Browsers zum Formular zurückkehren, die Eingaben kürzen oder auf mehrere Einträge "
+                    "verteilen und erneut speichern.",
+                413);
+  } catch (...) {
+    res.status = 413;
+    res.set_content("Zu viele Daten", "text/plain; charset=utf-8");
   }
 }
 

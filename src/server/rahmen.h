@@ -17,6 +17,11 @@ extern const std::set<std::string> OFFENE_ENDPOINTS;
 // session cookie, stamp headers, closing the request's connection.
 void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res);
 
+// zu_gross: the answer to a request whose body exceeds the program's limit
+// (TAVERDO_KOERPER_MAX), which the HTTP library refuses before any handler
+// runs: the frame's error page with status 413. Nothing was read or saved.
+void zu_gross(const httplib::Request& req, httplib::Response& res);
+
 // kopfzeile: the values every page receives (signed-in user, admin flag,
 // program name, version, icon, copyright, update notice).
 Daten kopfzeile();

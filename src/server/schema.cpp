@@ -188,7 +188,8 @@ bool neu_anlegen(const std::string& pfad) {
       entfernen(tmp);
       return true;
     }
-    if (fs::exists(ziel)) {
+    std::error_code ec2;
+    if (fs::exists(ziel, ec2)) {
       entfernen(tmp);
       return false;
     }

@@ -85,9 +85,15 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   svr->Options(ALLES, mit_body);
   // Answers cpp-httplib makes itself (400 for a malformed request, 414 ...)
   // keep their plain body but carry the program's identification too.
-  svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+  svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
     res.set_header("X-Anwendung", APP_KENNUNG);
     res.set_header("X-Instanz", instanz_kennung());
+    // A body beyond the limit is refused before any handler: the user gets
+    // the frame's page with a way back, not an empty answer.
+    if (res.status == 413) {
+      zu_gross(req, res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   }));
   svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
