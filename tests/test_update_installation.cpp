@@ -125,7 +125,10 @@ TEST_F(UpdateInstallation, InstallationUndNeustart) {
   EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
   EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
   std::vector<std::string> sicherungen;
-  for (const auto& e : fs::directory_iterator(inst / "sicherung")) sicherungen.push_back(e.path().string());
+  // Beside it the daily backup that the start of the old version made.
+  for (const auto& e : fs::directory_iterator(inst / "sicherung"))
+    if (e.path().filename().string().rfind("verzeichnis_vor_update_", 0) == 0)
+      sicherungen.push_back(e.path().string());
   EXPECT_EQ(sicherungen, std::vector<std::string>{sicherung});
   auto con = db::Verbindung::oeffnen_lesend(sicherung);
   auto admin = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ADMIN});

@@ -1,5 +1,6 @@
 // Routes of the company: the start page, creating the one company, its page
 // and saving its master data.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +58,25 @@ void mandant_neu(Anfrage& a) {
   umleiten(a, mandant_pfad(mid));
 }
 
+// The result of a confirmed import, which redirects here with its counts.
+std::optional<std::string> import_meldung(const Anfrage& a) {
+  auto zahl = [&](const char* name) -> std::optional<std::string> {
+    std::string z = a.query(name);
+    if (z.empty() || z.size() > 9 || z.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    return std::to_string(std::stoul(z));
+  };
+  auto n = zahl("importiert"), m = zahl("aktualisiert"), k = zahl("unveraendert");
+  if (!n || !m || !k) return std::nullopt;
+  return *n + " Verarbeitungstätigkeiten importiert, " + *m + " aktualisiert, " + *k + " unverändert.";
+}
+
 // GET /mandant/{mid}: the company page.
 void mandant(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
-  seite(a, "mandant.html", mandant_seite_daten(mandant_seite_laden(con, std::move(m))));
+  Daten d = mandant_seite_daten(mandant_seite_laden(con, std::move(m)));
+  if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
+  seite(a, "mandant.html", d);
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.

@@ -48,8 +48,8 @@ Datensatz get_verarbeitung(std::int64_t vid) {
   return als_datensatz(*z);
 }
 
-std::int64_t save_verarbeitung(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
-                               std::optional<std::int64_t> vid) {
+std::int64_t verarbeitung_schreiben(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
+                                    std::optional<std::int64_t> vid) {
   const std::string jetzt = now_iso();
   std::vector<db::Param> params;
   std::int64_t id = 0;
@@ -78,6 +78,12 @@ std::int64_t save_verarbeitung(db::Verbindung& db, std::int64_t mid, const Daten
     id = *vid;
     log_change(db, id, mid, AKTION_GEAENDERT);
   }
+  return id;
+}
+
+std::int64_t save_verarbeitung(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
+                               std::optional<std::int64_t> vid) {
+  std::int64_t id = verarbeitung_schreiben(db, mid, data, vid);
   db.commit();
   return id;
 }

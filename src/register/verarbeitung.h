@@ -23,6 +23,11 @@ Datensatz get_verarbeitung(std::int64_t vid);
 std::int64_t save_verarbeitung(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
                                std::optional<std::int64_t> vid = std::nullopt);
 
+// verarbeitung_schreiben: the same without the commit, for a caller that
+// writes several activities in one transaction (the import).
+std::int64_t verarbeitung_schreiben(db::Verbindung& db, std::int64_t mid, const Datensatz& data,
+                                    std::optional<std::int64_t> vid = std::nullopt);
+
 // next_nr: "V-" and the highest counted running number of the company plus
 // one, at least three digits ("V-001" when none counts).
 std::string next_nr(db::Verbindung& db, std::int64_t mid);

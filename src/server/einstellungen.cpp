@@ -232,6 +232,11 @@ void ini_schreiben(const std::string& abschnitt,
 
 std::pair<std::string, std::string> datenbank_pfad_ermitteln(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
+    // The target of a console backup is no database to work on.
+    if (args[i] == "--sicherung") {
+      ++i;
+      continue;
+    }
     std::string klein = lower_ascii(args[i]);
     for (const char* endung : DB_ENDUNGEN)
       if (endet_mit(klein, endung)) return {absolut_zum_arbeitsordner(args[i]), QUELLE_START};

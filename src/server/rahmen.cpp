@@ -18,6 +18,7 @@
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "setup/ersteinrichtung.h"
+#include "sicherung/taeglich.h"
 #include "update/update.h"
 #include "users/benutzer.h"
 #include "users/sitzung.h"
@@ -194,6 +195,8 @@ std::string symbol_datei() {
 }
 
 void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httplib::Response& res) {
+  // The daily backup waits for a moment without requests.
+  AnfrageLaeuft laeuft;
   Anfrage a(req, res);
   AnfrageBindung bindung(a);
   auto treffer = router.finden(req.method, req.path);

@@ -15,9 +15,11 @@ Router alle_routen() {
   audit_routen(r);
   avv_routen(r);
   dokumente_routen(r);
+  import_routen(r);
   einrichtung_routen(r);
   serverbetrieb_routen(r);
   update_routen(r);
+  sicherung_routen(r);
   return r;
 }
 

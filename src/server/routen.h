@@ -14,9 +14,11 @@ void tom_routen(Router& r);         // annexes: /toms
 void audit_routen(Router& r);       // annexes: /audits
 void avv_routen(Router& r);         // annexes: /av-vertraege
 void dokumente_routen(Router& r);   // documents: print view, CSV, XLSX
+void import_routen(Router& r);      // import: /mandant/{mid}/import...
 void einrichtung_routen(Router& r); // setup: /einrichtung...
 void serverbetrieb_routen(Router& r); // server: /einrichtung/server, /einrichtung/programm, /verknuepfung.url
 void update_routen(Router& r);       // update: /einrichtung/update
+void sicherung_routen(Router& r);    // backups: /einrichtung/sicherung...
 
 // All of them, in one table.
 Router alle_routen();

@@ -80,6 +80,7 @@ int programm_starten(const std::vector<std::string>& args) {
   if (hat_option(args, "--update-paket")) return update_paket_befehl(args);
   if (hat_option(args, "--autostart-einrichten")) return autostart_befehl();
   if (hat_option(args, "--aufgabe-starten")) return aufgabe_starten_befehl(args);
+  if (hat_option(args, "--sicherung")) return sicherung_befehl(args);
 
   bool neustart = false;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -132,6 +133,7 @@ int programm_starten(const std::vector<std::string>& args) {
   }
   laufend_setzen(port, s.host != "127.0.0.1");
   nach_update_aufraeumen();
+  taegliche_sicherung_starten();
 
   Router router = alle_routen();
   auto svr = server_bauen(router);

@@ -17,6 +17,9 @@ int autostart_befehl();
 // --aufgabe-starten: auxiliary process of background operation; exit status.
 int aufgabe_starten_befehl(const std::vector<std::string>& args);
 
+// --sicherung ZIEL: a consistent copy of the active database; exit status.
+int sicherung_befehl(const std::vector<std::string>& args);
+
 // Restart: waits for the old process (at most 20 s, then half a second).
 void auf_prozess_warten(const std::string& pid);
 // Restart: up to 60 tests of the port with 0.5 s pauses.
@@ -37,5 +40,8 @@ void laufend_setzen(int port, bool netzwerk);
 
 // Tidy-up after a self-update.
 void nach_update_aufraeumen();
+
+// Starts the daily backup in the background.
+void taegliche_sicherung_starten();
 
 }  // namespace taverdo

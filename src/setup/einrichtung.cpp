@@ -14,6 +14,7 @@
 #include "server/vorlagen.h"
 #include "setup/autostart.h"
 #include "setup/ersteinrichtung.h"
+#include "sicherung/karte.h"
 #include "update/update.h"
 #include "users/benutzer.h"
 
@@ -152,6 +153,8 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
     kontext_ergaenzen(karten_daten);
     karte(seite_daten, "karte_zugang", "einrichtung_zugang.html", karten_daten);
     karte(seite_daten, "karte_benutzer", "einrichtung_benutzer.html", karten_daten);
+    karten_daten.set("sicherungen", sicherungen_werte());
+    karte(seite_daten, "karte_sicherungen", "einrichtung_sicherungen.html", karten_daten);
     karte(seite_daten, "karte_update", "einrichtung_update.html", karten_daten);
     // The block "Programm" ends the autostart card and appears where that
     // card shows its buttons: packaged program, request at the server.

@@ -15,7 +15,7 @@
 #include "update/abruf.h"
 #include "update/konstanten.h"
 #include "update/paket.h"
-#include "update/sicherung.h"
+#include "sicherung/bestand.h"
 #include "update/update.h"
 
 namespace fs = std::filesystem;
@@ -105,13 +105,9 @@ std::string update_installieren(const UpdateInfo& info) {
     throw;
   }
 
-  // A failed backup leaves the new file to the clean-up of the next start.
-  std::string sicherung;
-  try {
-    sicherung = datenbank_sichern(std::string("vor_update_") + APP_VERSION);
-  } catch (const fs::filesystem_error& e) {
-    systemfehler(e.code());
-  }
+  // A failed backup leaves the new file to the clean-up of the next start;
+  // its German text with the database's own reaches the page.
+  const std::string sicherung = datenbank_sichern(std::string(GRUND_VOR_UPDATE) + APP_VERSION);
   programm_tauschen(d);
   g_installiert = true;
   return "Version " + info.version + " installiert, Datenbank gesichert unter „" + sicherung + "“.";

@@ -205,13 +205,14 @@ async function datumPruefen(page, basis, mid) {
       `Tätigkeit mit Prüfdatum ${datum} gespeichert`,
     );
   }
-  for (const [i, [name]] of faelle.entries()) {
-    const vid = i + 1;
-    await page.goto(`${basis}/v/${vid}/bearbeiten`);
+  for (const [name] of faelle) {
+    await page.goto(`${basis}/mandant/${mid}`);
+    await Promise.all([page.waitForURL(/\/bearbeiten$/), page.click(`a:has-text("Prüfdatum in ${name}")`)]);
+    const editor = page.url();
     gleich(await page.inputValue('#letzte_pruefung'), '2026-01-13', `${name}: Datumsfeld zeigt den Tag`);
     await page.fill('#zweck', 'Nur der Zweck geändert');
     await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('form.card button[type=submit]')]);
-    await page.goto(`${basis}/v/${vid}/bearbeiten`);
+    await page.goto(editor);
     gleich(await page.inputValue('#letzte_pruefung'), '2026-01-13', `${name}: Datum nach dem Speichern erhalten`);
     gleich(await page.inputValue('#zweck'), 'Nur der Zweck geändert', `${name}: Zweck gespeichert`);
   }
@@ -257,6 +258,32 @@ async function druckPruefen(page, basis, mid) {
   await page.emulateMedia({ media: 'screen' });
 }
 
+// The consultant-style workbook (tests/browser/vorlage.xlsx) through the
+// import's preview: the sheet and header are found, an unknown column is
+// assigned in the preview, the confirmed import reports its counts and the
+// line breaks and umlauts arrive in the editor.
+async function importPruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}`);
+  await Promise.all([page.waitForURL(/\/import$/), page.click('a.btn:has-text("Importieren")')]);
+  await page.setInputFiles('#datei', path.join(hier, 'vorlage.xlsx'));
+  await Promise.all([page.waitForURL(/\/import$/), page.click('form[enctype="multipart/form-data"] button[type=submit]')]);
+  const text = await page.textContent('main, body');
+  pruefen(text.includes('Tabellenblatt „Verzeichnis VVT“, Kopfzeile in Zeile 5'), 'Import: Blatt und Kopfzeile erkannt');
+  pruefen(text.includes('3 neu, 0 aktualisiert, 0 unverändert, 0 übersprungen'), 'Import: Vorschau zählt drei neue Einträge');
+  gleich(await page.locator('#import-zeilen tbody tr').count(), 3, 'Import: drei Zeilen in der Vorschau');
+  gleich(await page.locator('#import-zeilen tbody tr').nth(2).locator('td').nth(1).textContent(), 'V-001', 'Import: Zeile ohne Nr. bekommt die nächste Nummer');
+  await page.click('#spalten summary');
+  await page.selectOption('select[name="spalte_9"]', 'zustaendig');
+  await Promise.all([page.waitForURL(/\/import\/vorschau$/), page.click('button:has-text("Vorschau aktualisieren")')]);
+  gleich(await page.locator('select[name="spalte_9"]').inputValue(), 'zustaendig', 'Import: Zuordnung bleibt in der neuen Vorschau');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+\?/), page.click('#import-form button:has-text("Importieren")')]);
+  gleich((await page.textContent('#import-ergebnis')).trim(), '3 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 0 unverändert.', 'Import: Meldung auf der Unternehmensseite');
+  await page.click('a:has-text("Lohn- und Gehaltsabrechnung")');
+  gleich(await page.inputValue('#zweck'), 'Abrechnung der Löhne\nMeldungen an die ÖGK', 'Import: Zeilenumbruch und Umlaute im Editor');
+  gleich(await page.inputValue('#zustaendig'), 'Büro', 'Import: zugeordnete Spalte im Feld');
+  gleich(await page.inputValue('#letzte_pruefung'), '2025-03-01', 'Import: Datum aus der Datumszelle');
+}
+
 async function main() {
   const { ordner, datei } = ordnerVorbereiten();
   let server;
@@ -289,6 +316,7 @@ async function main() {
     await anmelden(page, basis);
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
+    await importPruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
   } catch (e) {

@@ -1,0 +1,104 @@
+// Recognising the uploaded file and finding the sheet and header to import.
+#include "import/datei.h"
+
+#include "import/csv_lesen.h"
+#include "import/grenzen.h"
+#include "import/xlsx_lesen.h"
+
+namespace taverdo {
+
+namespace {
+
+const char* const KEIN_KOPF =
+    "In den ersten Zeilen wurde keine Kopfzeile mit bekannten Spaltenüberschriften gefunden (zum Beispiel "
+    "„Bezeichnung der Verarbeitungstätigkeit“, „Zweck“, „Rechtsgrundlage“). Bitte die Überschriften in eine "
+    "Zeile über die Einträge schreiben.";
+
+bool ist_cfb(std::string_view b) { return b.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)); }
+
+// An encrypted OOXML workbook is a compound file with a stream named
+// "EncryptedPackage" (its directory holds the name in UTF-16).
+bool ist_verschluesselt(std::string_view b) {
+  const std::string name = "EncryptedPackage";
+  std::string utf16;
+  for (char c : name) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  return b.find(utf16) != std::string_view::npos;
+}
+
+void csv_lesen_beste(std::string_view bytes, ImportQuelle& q) {
+  const std::string text = csv_text(bytes);
+  std::optional<Tabelle> beste;
+  size_t beste_treffer = 0;
+  std::optional<ImportFehler> fehler;
+  for (char trenner : {';', ',', '\t'}) {
+    try {
+      Tabelle t = csv_lesen(text, trenner);
+      size_t treffer = 0;
+      for (size_t i = 0; i < t.zeilen.size() && i < IMPORT_KOPF_SUCHE; ++i)
+        treffer = std::max(treffer, kopf_treffer(t.zeilen[i]));
+      if (!beste || treffer > beste_treffer) {
+        beste = std::move(t);
+        beste_treffer = treffer;
+      }
+    } catch (const ImportFehler& f) {
+      if (!fehler) fehler = f;
+    }
+  }
+  if (!beste) throw *fehler;
+  auto kopf = kopf_finden(*beste);
+  if (!kopf) throw ImportFehler{KEIN_KOPF};
+  q.tabelle = std::move(*beste);
+  q.kopf = std::move(*kopf);
+}
+
+}  // namespace
+
+std::string import_zu_gross_meldung() {
+  return "Die Datei ist größer als " + std::to_string(IMPORT_DATEI_MAX / (1024 * 1024)) +
+         " MB. Bitte eine kleinere Datei wählen oder das Verzeichnis in Teilen importieren.";
+}
+
+void import_lesen(std::string_view bytes, std::optional<size_t> blatt, ImportQuelle& q) {
+  if (bytes.empty()) throw ImportFehler{"Die Datei ist leer."};
+  if (bytes.size() > IMPORT_DATEI_MAX) throw ImportFehler{import_zu_gross_meldung()};
+  if (ist_cfb(bytes)) {
+    if (ist_verschluesselt(bytes))
+      throw ImportFehler{
+          "Die Arbeitsmappe ist mit einem Kennwort geschützt und kann nicht gelesen werden. Bitte in Excel "
+          "ohne Kennwort speichern und erneut hochladen."};
+    throw ImportFehler{
+        "Die Datei ist im alten Excel-Format (.xls). Bitte in Excel als Arbeitsmappe (.xlsx) speichern und "
+        "erneut hochladen."};
+  }
+  if (bytes.starts_with("PK")) {
+    XlsxMappe mappe(bytes);
+    q.csv = false;
+    q.blaetter = mappe.blaetter();
+    if (blatt) {
+      if (*blatt >= q.blaetter.size()) throw ImportFehler{"Dieses Tabellenblatt gibt es in der Datei nicht."};
+      q.blatt = *blatt;
+      q.tabelle = mappe.blatt(*blatt);
+      auto kopf = kopf_finden(q.tabelle);
+      if (!kopf) throw ImportFehler{KEIN_KOPF};
+      q.kopf = std::move(*kopf);
+      return;
+    }
+    for (size_t i = 0; i < q.blaetter.size(); ++i) {
+      Tabelle t = mappe.blatt(i);
+      if (auto kopf = kopf_finden(t)) {
+        q.blatt = i;
+        q.tabelle = std::move(t);
+        q.kopf = std::move(*kopf);
+        return;
+      }
+    }
+    throw ImportFehler{KEIN_KOPF};
+  }
+  q.csv = true;
+  csv_lesen_beste(bytes, q);
+}
+
+}  // namespace taverdo

@@ -1,0 +1,35 @@
+// The bounds of an import: what a file may hold before it is refused, and
+// how long and how much the pending previews keep. Every reader checks them
+// while it reads, so a hostile file never gets further than the bound.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace taverdo {
+
+// The largest file accepted (10 MB).
+inline constexpr size_t IMPORT_DATEI_MAX = 10 * 1024 * 1024;
+// The most data rows a sheet may hold (the header and title rows not counted).
+inline constexpr size_t IMPORT_ZEILEN_MAX = 5000;
+// The most columns with content.
+inline constexpr size_t IMPORT_SPALTEN_MAX = 200;
+// The rows searched for the header row.
+inline constexpr size_t IMPORT_KOPF_SUCHE = 20;
+// A workbook's archive: the most entries, and the most bytes unpacked from
+// the entries that are read, in total and per entry.
+inline constexpr size_t IMPORT_ZIP_EINTRAEGE_MAX = 2000;
+inline constexpr size_t IMPORT_ENTPACKT_MAX = 64 * 1024 * 1024;
+inline constexpr size_t IMPORT_EINTRAG_MAX = 32 * 1024 * 1024;
+// The most bytes of cell text a sheet may expand to (merged cells repeat
+// their text over the merged area).
+inline constexpr size_t IMPORT_TABELLE_MAX = 64 * 1024 * 1024;
+// Pending previews: their lifetime and the bytes they may hold together.
+inline constexpr int IMPORT_ABLAGE_MINUTEN = 30;
+inline constexpr size_t IMPORT_ABLAGE_MAX = 64 * 1024 * 1024;
+
+// Thrown by the readers: a German message for the user; nothing is stored.
+struct ImportFehler {
+  std::string meldung;
+};
+
+}  // namespace taverdo

@@ -1,0 +1,56 @@
+// The import plan: what each data row of a sheet becomes. Computed for the
+// preview and again, from the register as it then stands, for the
+// confirmed import, which writes exactly what the plan says.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import/spalten.h"
+#include "import/tabelle.h"
+#include "register/datensatz.h"
+#include "server/db.h"
+
+namespace taverdo {
+
+enum class ImportArt { neu, aktualisiert, unveraendert, uebersprungen };
+
+struct ImportZeile {
+  size_t zeile = 0;                  // row number in the file
+  Datensatz daten;                   // every catalogue key with the value to store
+  std::optional<std::int64_t> vid;   // the activity it updates (same nr)
+  std::string stand;                 // that activity's `updated` when planned
+  ImportArt art = ImportArt::neu;
+  std::vector<std::string> meldungen;  // why it is skipped (the editor's messages)
+  std::vector<std::string> luecken;    // gaps the checks will report afterwards
+};
+
+struct ImportPlan {
+  std::vector<ImportZeile> zeilen;
+  size_t neu = 0, aktualisiert = 0, unveraendert = 0, uebersprungen = 0;
+  // Digest of what would be written and of the state of the activities it
+  // updates; the confirmation compares it with the preview's, so nothing
+  // else is written than what was shown, and no change made in between is
+  // overwritten unseen.
+  std::string fingerabdruck;
+};
+
+// The plan for the data rows below the header row k of t, for company m with
+// its activities (in nr order) and the set of activities with an active
+// processor contract. csv: values come from a CSV file (the export's
+// apostrophes are removed again). Throws ImportFehler beyond the row bound.
+ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
+                         const std::vector<Datensatz>& vorhandene, const std::set<std::int64_t>& aktive_avv);
+
+// Writes every new and changed activity of the plan with its history entry,
+// through the editor's saving routine, without committing.
+void import_schreiben(db::Verbindung& db, std::int64_t mid, const ImportPlan& p);
+
+// The values of a German date "T.M.JJJJ" (also with two-digit day and
+// month) as YYYY-MM-DD; a text that starts with a date of the date rule's
+// extended form followed by a time keeps only the date; otherwise nothing.
+std::optional<std::string> import_datum(const std::string& text);
+
+}  // namespace taverdo

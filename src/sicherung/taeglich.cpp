@@ -1,0 +1,157 @@
+// The thread of the daily backup, the quiet-moment count of the requests and
+// the state of the last automatic attempt.
+#include "sicherung/taeglich.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "common/datum.h"
+#include "server/pfade.h"
+#include "server/schema.h"
+#include "sicherung/aufbewahrung.h"
+#include "sicherung/bestand.h"
+#include "update/dateien.h"
+#include "users/benutzer.h"
+
+namespace taverdo {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+long long jetzt_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now().time_since_epoch()).count();
+}
+
+std::atomic<int> laufende_anfragen{0};
+std::atomic<long long> letzte_anfrage_ms{0};
+
+std::mutex stand_sperre;
+std::shared_ptr<const AutomatikStand> stand = std::make_shared<AutomatikStand>();
+
+std::mutex takt_sperre;
+std::condition_variable takt;
+bool angestossen = false;
+
+// The day for which a daily backup of this database is known to exist.
+struct Erledigt {
+  std::string pfad;
+  Tag tag;
+};
+std::mutex erledigt_sperre;
+Erledigt erledigt;
+
+void stand_setzen(AutomatikStand s) {
+  auto neu = std::make_shared<const AutomatikStand>(std::move(s));
+  std::lock_guard l(stand_sperre);
+  stand = std::move(neu);
+}
+
+bool ruhig() {
+  return laufende_anfragen.load() == 0 && jetzt_ms() - letzte_anfrage_ms.load() >= RUHE_SEKUNDEN * 1000LL;
+}
+
+// One attempt, its console line and its state.
+void versuch(Uhr::time_point& naechster) {
+  try {
+    std::string pfad = taegliche_sicherung_machen();
+    stand_setzen({});
+    std::cout << "Tägliche Sicherung gespeichert: " << pfad << std::endl;
+  } catch (const std::exception& e) {
+    stand_setzen({e.what(), now_iso()});
+    naechster = Uhr::now() + std::chrono::minutes(WIEDERHOLUNG_MINUTEN);
+    std::cerr << "WARNUNG: Die tägliche Sicherung ist fehlgeschlagen (" << e.what() << "). Nächster Versuch in "
+              << WIEDERHOLUNG_MINUTEN << " Minuten; Speicherplatz und Schreibrecht prüfen." << std::endl;
+  }
+}
+
+[[noreturn]] void schleife(Uhr::time_point naechster) {
+  while (true) {
+    bool jetzt = false;
+    {
+      std::unique_lock l(takt_sperre);
+      takt.wait_for(l, std::chrono::seconds(PRUEF_TAKT_SEKUNDEN), [] { return angestossen; });
+      jetzt = angestossen;
+      angestossen = false;
+    }
+    try {
+      if ((jetzt || (Uhr::now() >= naechster && ruhig())) && taegliche_sicherung_faellig()) versuch(naechster);
+    } catch (...) {
+      // Nothing may end the thread; the next round tries again.
+    }
+  }
+}
+
+}  // namespace
+
+AnfrageLaeuft::AnfrageLaeuft() {
+  ++laufende_anfragen;
+  letzte_anfrage_ms = jetzt_ms();
+}
+
+AnfrageLaeuft::~AnfrageLaeuft() {
+  letzte_anfrage_ms = jetzt_ms();
+  --laufende_anfragen;
+}
+
+std::shared_ptr<const AutomatikStand> automatik_stand() {
+  std::lock_guard l(stand_sperre);
+  return stand;
+}
+
+void taegliche_sicherung_starten() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] {
+    // At start nobody works yet: a due backup is made before serving.
+    Uhr::time_point naechster{};
+    try {
+      reste_entfernen(sicherungs_ordner(DB_PATH()));
+      if (taegliche_sicherung_faellig()) versuch(naechster);
+    } catch (...) {
+      // The thread tries again.
+    }
+    std::thread([naechster] { schleife(naechster); }).detach();
+  });
+}
+
+void taegliche_sicherung_anstossen() {
+  {
+    std::lock_guard l(takt_sperre);
+    angestossen = true;
+  }
+  takt.notify_all();
+}
+
+bool taegliche_sicherung_faellig() {
+  const std::string pfad = DB_PATH();
+  const Tag h = heute();
+  {
+    std::lock_guard l(erledigt_sperre);
+    if (erledigt.pfad == pfad && erledigt.tag == h) return false;
+  }
+  // A missing or foreign file is not opened; a register without users has
+  // nothing to keep yet.
+  if (datenbank_problem() || !benutzer_vorhanden()) return false;
+  for (const auto& s : sicherungen(sicherungs_ordner(pfad))) {
+    if (s.grund == GRUND_TAEGLICH && s.tag == h) {
+      std::lock_guard l(erledigt_sperre);
+      erledigt = {pfad, h};
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string taegliche_sicherung_machen() {
+  const std::string pfad = datenbank_sichern(GRUND_TAEGLICH);
+  const std::string ordner = pfadtext(dateipfad(pfad).parent_path());
+  for (const auto& f : aufbewahrung_anwenden(ordner))
+    std::cerr << "WARNUNG: Alte Sicherung konnte nicht gelöscht werden (" << f << ")." << std::endl;
+  return pfad;
+}
+
+}  // namespace taverdo
