@@ -45,7 +45,8 @@ TEST(AuditBearbeiten, SeiteZeigtGespeicherteWerte) {
     EXPECT_TRUE(enthaelt_text(html, "<title>Audits</title>"));
     EXPECT_TRUE(enthaelt_text(html, "<h2>Audit bearbeiten</h2>"));
     EXPECT_TRUE(enthaelt_text(html, "<form method=\"post\" action=\"/audits/" + std::to_string(aid) + "\""));
-    for (const auto& [k, v] : GESPEICHERT) EXPECT_EQ(feldwert(html, k), v) << k;
+    // A date in basic form is shown in the date input as YYYY-MM-DD.
+    for (const auto& [k, v] : GESPEICHERT) EXPECT_EQ(feldwert(html, k), datum_fuer_eingabe(v).value_or(v)) << k;
     EXPECT_TRUE(enthaelt_text(html,
                               "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von erfasser · zuletzt "
                               "geändert am 2025-01-02 03:04:05 von erfasser</p>"));
@@ -96,8 +97,9 @@ TEST(AuditBearbeiten, SpeichernStempeltUndMarkiertNichts) {
   EXPECT_EQ(a["datum"], "2025-04-02");
   EXPECT_EQ(a["ergebnis"], "Feststellungen – Maßnahmen erledigt");
   EXPECT_EQ(a["art"], AUDIT_ARTEN.front());
-  for (const char* k : {"umfang", "feststellungen", "erledigt_bis", "bericht", "pruefer"})
-    EXPECT_EQ(a[k], GESPEICHERT.at(k)) << k;
+  for (const char* k : {"umfang", "feststellungen", "bericht", "pruefer"}) EXPECT_EQ(a[k], GESPEICHERT.at(k)) << k;
+  // The date input sent back the same day as YYYY-MM-DD.
+  EXPECT_EQ(a["erledigt_bis"], *datum_fuer_eingabe(GESPEICHERT.at("erledigt_bis")));
   EXPECT_EQ(a["created"], "2025-01-02T03:04:05");
   EXPECT_EQ(a["benutzer"], "erfasser");
   EXPECT_EQ(a["updated_von"], "anna");

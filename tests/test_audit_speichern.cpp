@@ -225,7 +225,7 @@ TEST(AuditSpeichern, FehlerBeimVermerkenLaesstAllesUnveraendert) {
   }
   auto res = t.anna.post("/audits", gueltig());
   ASSERT_EQ(res->status, 500);
-  EXPECT_TRUE(enthaelt_text(res->body, "Datenbankfehler"));
+  EXPECT_TRUE(enthaelt_text(res->body, "Die Datenbank konnte nicht gelesen oder geschrieben werden"));
   EXPECT_TRUE(audit_zeilen(t.s).empty());
   auto con = t.s.db();
   EXPECT_EQ(con.eine("SELECT count(*) AS n FROM historie")->zahl("n"), 0);

@@ -416,7 +416,8 @@ TEST(AutostartAktion, HintergrundUmstellen) {
               "<p>Das Programm beendet sich jetzt und startet über die Aufgabenplanung ohne Fenster neu. Das "
               "Konsolenfenster schließt sich.</p>"));
   EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt neu.</p>")) << "ohne Portzeile";
-  const std::string adresse = "http://127.0.0.1:" + std::to_string(s.port()) + "/";
+  // The task starts the program with the port of verzeichnis.ini (none: 5000).
+  const std::string adresse = "http://127.0.0.1:5000/";
   EXPECT_TRUE(im_body(r, "<b><a href=\"" + adresse + "\">" + adresse + "</a></b>"));
   EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + programm_datei() + "</b>"));
   auto starts = fake.starts();

@@ -212,7 +212,7 @@ TEST(AvvBearbeiten, DatenbankfehlerBeimVerknuepfenLaesstAllesUnveraendert) {
   auto vorher = avv_zeile(r.s, id);
   auto res = r.b.post("/av-vertraege", avv_form({{"dienstleister", "Neu"}}, {text_id(a), text_id(b)}));
   ASSERT_EQ(res->status, 500);
-  EXPECT_TRUE(enthaelt(res->body, "Datenbankfehler"));
+  EXPECT_TRUE(enthaelt(res->body, "Die Datenbank konnte nicht gelesen oder geschrieben werden"));
   EXPECT_EQ(anzahl(r.s, "avv"), 1);
   EXPECT_EQ(anzahl(r.s, "avv_verarbeitung"), 1);
 

@@ -2,7 +2,9 @@
 // another computer, the checks and what a successful setup leaves behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -376,4 +378,65 @@ TEST(Ersteinrichtung, SchreibfehlerBehaeltNameUndPfad) {
   EXPECT_EQ(feldwert(r->body, "pfad"), pfad);
   EXPECT_FALSE(fs::exists(pfad));
   EXPECT_TRUE(enthaelt_text(b.get("/einrichtung"), "<h1>Ersteinrichtung</h1>"));
+}
+
+// Two or more setups submitted at the same moment, each with a database
+// path of its own: only the first creates an administrator (in its file);
+// every later one finds setup done and is sent to sign-in.
+TEST(Ersteinrichtung, GleichzeitigMitVerschiedenenPfadenNurEinAdmin) {
+  TestServer s(false);
+  const int N = 4;
+  std::vector<std::string> pfade;
+  for (int i = 0; i < N; ++i) pfade.push_back(s.ordner() / ("register" + std::to_string(i) + ".db"));
+  std::vector<std::optional<httplib::Result>> antworten(N);
+  std::vector<std::thread> t;
+  for (int i = 0; i < N; ++i) {
+    t.emplace_back([&, i] {
+      auto b = s.browser();
+      antworten[static_cast<size_t>(i)] = b.post(
+          "/einrichtung/erst", formular("admin" + std::to_string(i), PW, PW, std::to_string(freier_port()),
+                   pfade[static_cast<size_t>(i)]));
+    });
+  }
+  for (auto& x : t) x.join();
+  int angelegt = 0, zur_anmeldung = 0, admins = 0;
+  for (int i = 0; i < N; ++i) {
+    ASSERT_TRUE(antworten[static_cast<size_t>(i)]);
+    const auto& r = *antworten[static_cast<size_t>(i)];
+    ASSERT_TRUE(r);
+    if (ist_anmeldeseite(r) && enthaelt_text(r, FERTIG)) ++angelegt;
+    if (r->status == 302 && r->get_header_value("Location") == "/login") ++zur_anmeldung;
+    if (fs::exists(pfade[static_cast<size_t>(i)])) admins += benutzer_zahl(pfade[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(angelegt, 1);
+  EXPECT_EQ(zur_anmeldung, N - 1);
+  EXPECT_EQ(admins, 1);
+  EXPECT_EQ(benutzer_zahl(DB_PATH()), 1);
+}
+
+// While setup creates the new file at the active path, other requests never
+// find it with half its schema (no "no such table" behind a 500).
+TEST(Ersteinrichtung, NeueDatenbankErscheintErstMitGanzemSchema) {
+  for (int runde = 0; runde < 3; ++runde) {
+    TestServer s(false);
+    std::atomic<bool> fertig{false};
+    std::atomic<int> fehler{0}, anfragen{0};
+    std::thread leser([&] {
+      auto b = s.browser();
+      while (!fertig) {
+        for (const char* pfad : {"/login", "/einrichtung", "/"}) {
+          auto r = b.get(pfad);
+          ++anfragen;
+          if (!r || r->status >= 500) ++fehler;
+        }
+      }
+    });
+    auto b = s.browser();
+    auto r = b.post("/einrichtung/erst", formular("admin"));
+    fertig = true;
+    leser.join();
+    EXPECT_TRUE(ist_anmeldeseite(r));
+    EXPECT_EQ(fehler, 0) << "von " << anfragen << " Anfragen";
+    EXPECT_EQ(tabellen(STANDARD_DB()).size(), 10u);  // nine tables and sqlite_sequence
+  }
 }

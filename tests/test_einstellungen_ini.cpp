@@ -1,13 +1,19 @@
 // verzeichnis.ini: reading what a person may have typed, and rewriting the
-// file the way the program leaves it.
+// file the way the program leaves it, also when the disk is full.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
+#include "common/datum.h"
+#include "common/text.h"
 #include "hilfe/testserver.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
+#include "server/schema.h"
+#include "users/passwort.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -191,4 +197,55 @@ TEST(Ini, SchreibfehlerErreichtDenAufrufer) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(CONFIG_PATH()), std::string::npos) << e.what();
   }
+}
+
+// The settings file on a full disk: the program folder is a small file
+// system filled to the last byte (tmpfs in a mount namespace of its own), the
+// server form is saved in the running program. The old file stays as it was,
+// no temporary file is left behind, and the page names the system's reason.
+TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
+  TempOrdner t;
+  const std::string db = t / "verzeichnis.db";
+  init_db(db);
+  {
+    auto con = db::Verbindung::oeffnen(db, false);
+    con.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES ('admin', ?, 1, ?)",
+                   {passwort_hash("geheim-1234", "", 1000), now_iso()});
+    con.commit();
+  }
+  const std::string mnt = t / "programm";
+  fs::create_directory(mnt);
+  const std::string alt = "; Einstellungen von Taverdo\n[server]\nnetzwerk = nein\n\n";
+  datei_schreiben(t / "vorlage.ini", alt);
+  const auto groesse = (fs::file_size(TAVERDO_BINARY) / (1 << 20) + 2) << 20;
+  const std::string skript = "mount -t tmpfs -o size=" + std::to_string(groesse) + " tmpfs '" + mnt + "' && cp '" +
+                             TAVERDO_BINARY + "' '" + mnt + "/taverdo' && : > '" + mnt +
+                             "/taverdo.entwicklung' && cp '" + (t / "vorlage.ini") + "' '" + mnt +
+                             "/verzeichnis.ini' || exit 97; dd if=/dev/zero of='" + mnt +
+                             "/fuell' bs=4096 2>/dev/null; exec '" + mnt + "/taverdo'";
+  std::vector<std::string> args;
+  if (geteuid() != 0) args.push_back("-r");  // a user namespace of its own lets anybody mount
+  for (const char* a : {"-m", "sh", "-c"}) args.push_back(a);
+  args.push_back(skript);
+  const int port = freier_port();
+  LaufendesProgramm p(args, {{"VVZ_DB", db}, {"VVZ_PORT", std::to_string(port)}, {"VVZ_HOST", "127.0.0.1"}},
+                      "/usr/bin/unshare");
+  ASSERT_TRUE(p.warten_auf_port(port, 30)) << p.ausgabe();
+  // The program's folder as the program sees it.
+  const std::string innen = "/proc/" + std::to_string(p.pid()) + "/root" + mnt;
+  ASSERT_EQ(datei_lesen(innen + "/verzeichnis.ini"), alt);
+
+  Browser b(port);
+  auto login = b.post("/login", {{"name", "admin"}, {"passwort", "geheim-1234"}, {"weiter", "/"}});
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 302);
+  auto r = b.post("/einrichtung/server", {{"port", std::to_string(freier_port())}, {"netzwerk", "1"}});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(enthaelt(r->body, "Die Einstellung konnte nicht gespeichert werden (No space left on device: " +
+                                    mnt + "/verzeichnis.ini).")) << r->body;
+  EXPECT_EQ(datei_lesen(innen + "/verzeichnis.ini"), alt);
+  std::vector<std::string> dateien;
+  for (const auto& e : fs::directory_iterator(innen)) dateien.push_back(e.path().filename().string());
+  std::sort(dateien.begin(), dateien.end());
+  EXPECT_EQ(dateien, (std::vector<std::string>{"fuell", "taverdo", "taverdo.entwicklung", "verzeichnis.ini"}));
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text.h"
 #include "documents/mappe.h"
 #include "register/katalog.h"
 #include "test_export_hilfe.h"
@@ -467,6 +468,39 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
             "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
+}
+
+// Excel counts a cell's text in UTF-16 units: a character beyond U+FFFF
+// (an emoji) takes two, and the cut never splits such a pair.
+TEST_F(Xlsx, ZellengrenzeInUtf16Einheiten) {
+  const std::string EMOJI = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  auto wiederholt = [](const std::string& t, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += t;
+    return r;
+  };
+  struct Fall {
+    const char* name;
+    std::string text;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"nur Emoji: 16.383 passen", wiederholt(EMOJI, 20000), wiederholt(EMOJI, 16383)},
+      {"ungerade Grenze: das Paar fällt ganz weg", "a" + wiederholt(EMOJI, 16384), "a" + wiederholt(EMOJI, 16383)},
+      {"zwei davor: ein Paar weniger", "ab" + wiederholt(EMOJI, 16384), "ab" + wiederholt(EMOJI, 16382)},
+      {"genau die Grenze bleibt ganz", "ä" + wiederholt(EMOJI, 16383), "ä" + wiederholt(EMOJI, 16383)},
+  };
+  auto mid = firma_anlegen(s);
+  for (size_t i = 0; i < faelle.size(); ++i)
+    taetigkeit_anlegen(s, mid, {{"nr", "V-00" + std::to_string(i + 1)}, {"zweck", faelle[i].text}});
+  const auto m = mappe(mid);
+  const auto& v = m.blatt("Verzeichnis");
+  for (size_t i = 0; i < faelle.size(); ++i) {
+    SCOPED_TRACE(faelle[i].name);
+    EXPECT_EQ(utf16_laenge(zellen_text(faelle[i].text)), utf16_laenge(faelle[i].erwartet));
+    EXPECT_EQ(zellen_text(faelle[i].text), faelle[i].erwartet);
+    EXPECT_EQ(v["C" + std::to_string(5 + i)], faelle[i].erwartet);
+  }
 }
 
 TEST_F(Xlsx, GleichzeitigeExporte) {

@@ -193,7 +193,8 @@ TEST(Historie, FehlgeschlagenerHistorieneintragNimmtDieAenderungZurueck) {
     auto res = r.b.post(f.pfad, f.form);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 500) << f.pfad;
-    EXPECT_NE(res->body.find("Datenbankfehler"), std::string::npos) << f.pfad;
+    EXPECT_NE(res->body.find("Die Datenbank konnte nicht gelesen oder geschrieben werden"), std::string::npos)
+        << f.pfad;
     EXPECT_EQ(tabelle(), vorher) << f.pfad;
   }
   EXPECT_EQ(historie_lesen(r.s, vid).size(), 0u);

@@ -240,7 +240,8 @@ TEST(MandantAnhaenge, TomErfasst) {
   auto mid = einfuegen(con, "INSERT INTO mandant (name, created) VALUES ('A', 'x')", {});
   con.ausfuehren("INSERT INTO tom (mandant_id, daten, updated) VALUES (?, '[1, 2]', 'x')", {mid});
   con.commit();
-  EXPECT_THROW(tom_erfasst(con, mid), std::runtime_error);
+  // A document that is not a JSON object reads as nothing recorded.
+  EXPECT_FALSE(tom_erfasst(con, mid));
 }
 
 TEST(MandantAnhaenge, TomVerweisOhneToms) {

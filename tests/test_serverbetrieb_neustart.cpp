@@ -192,6 +192,59 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   beenden_und_pruefen(neu, neuer_port);
 }
 
+// After a switch to another database in the setup, a restart continues on
+// that one, although VVZ_DB (which outranks verzeichnis.ini) still names the
+// old file: the successor gets the active path, absolute. The restart page
+// points at the port of verzeichnis.ini, where the successor listens, not at
+// the one VVZ_PORT gave the old process.
+TEST_F(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
+  int alter_port = freier_port();
+  int neuer_port = freier_port();
+  ASSERT_NE(alter_port, neuer_port);
+  Installation inst(server_ini(neuer_port), "alt.db");
+  const std::string neu_db = inst.ordner() + "/neu.db";
+  datei_schreiben(neu_db, "");
+  auto e = programm_ausfuehren({"--admin-passwort", neu_db}, umgebung(), "chefin\ngeheim-987\ngeheim-987\n",
+                               inst.ordner(), inst.programm());
+  ASSERT_EQ(e.status, 0) << e.aus << e.fehler;
+  LaufendesProgramm alt({}, umgebung({{"VVZ_DB", inst.db()}, {"VVZ_PORT", std::to_string(alter_port)},
+                                      {"VVZ_HOST", "127.0.0.1"}}),
+                        inst.programm());
+  ASSERT_TRUE(status(alter_port, 20)) << alt.ausgabe();
+  auto b = anmelden(alter_port);
+  auto wechsel = b.post("/einrichtung/datenbank", {{"art", "oeffnen"}, {"pfad", neu_db}});
+  ASSERT_TRUE(wechsel);
+  ASSERT_EQ(wechsel->status, 302) << wechsel->body;
+  Browser chefin(alter_port);
+  auto login = chefin.post("/login", {{"name", "chefin"}, {"passwort", "geheim-987"}, {"weiter", "/"}});
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 302);
+
+  auto r = chefin.post("/einrichtung/programm", {{"aktion", "neustart"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  const std::string adresse = "http://127.0.0.1:" + std::to_string(neuer_port) + "/";
+  EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\"")) << r->body;
+  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
+  auto neu = Nachfolger::finden(5);
+  ASSERT_TRUE(neu);
+  ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
+
+  auto args = proc_liste(neu->pid(), "cmdline");
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[1], neu_db);
+  Browser danach(neuer_port);
+  auto als_chefin = danach.post("/login", {{"name", "chefin"}, {"passwort", "geheim-987"}, {"weiter", "/"}});
+  ASSERT_TRUE(als_chefin);
+  EXPECT_EQ(als_chefin->status, 302) << "nicht die gewechselte Datenbank";
+  auto als_admin = Browser(neuer_port).post("/login", {{"name", ADMIN}, {"passwort", PASSWORT}, {"weiter", "/"}});
+  ASSERT_TRUE(als_admin);
+  EXPECT_EQ(als_admin->status, 403) << "der Administrator der alten Datenbank";
+  auto ende = danach.post("/einrichtung/programm", {{"aktion", "beenden"}});
+  ASSERT_TRUE(ende);
+  EXPECT_EQ(neu->warten(15), 0);
+}
+
 // The settings form on the running program: its own port passes the check
 // although it is taken and needs no restart; a new port restarts the
 // program there, and the page leads to the new address.

@@ -103,7 +103,7 @@ TEST(TomDokument, SonderzeichenWieJsonSieVerlangtUmlauteAlsUtf8) {
   }
 }
 
-TEST(TomDokument, LeserDuldetFehlendeTeileUndVerweigertNichtObjekte) {
+TEST(TomDokument, LeserDuldetFehlendeTeileUndLiestNichtObjekteAlsLeer) {
   auto t = tom_lesen("{}");
   EXPECT_TRUE(t.auswahl.empty());
   EXPECT_TRUE(t.ergaenzung.empty());
@@ -113,8 +113,14 @@ TEST(TomDokument, LeserDuldetFehlendeTeileUndVerweigertNichtObjekte) {
   EXPECT_EQ(t.ergaenzung.count("zutritt"), 0u);
   t = tom_lesen("{\"auswahl\": [\"Alarmanlage\", \"Nicht im Katalog\"]}");
   EXPECT_EQ(t.auswahl, (std::vector<std::string>{"Alarmanlage", "Nicht im Katalog"}));
-  for (const char* kaputt : {"", "[]", "null", "\"text\"", "42", "{\"auswahl\": [", "kein json"})
-    EXPECT_THROW(tom_lesen(kaputt), std::runtime_error) << kaputt;
+  EXPECT_FALSE(t.unlesbar);
+  for (const char* kaputt : {"", "[]", "null", "\"text\"", "42", "{\"auswahl\": [", "kein json"}) {
+    t = tom_lesen(kaputt);
+    EXPECT_TRUE(t.unlesbar) << kaputt;
+    EXPECT_TRUE(t.auswahl.empty()) << kaputt;
+    EXPECT_TRUE(t.ergaenzung.empty()) << kaputt;
+    EXPECT_FALSE(tom_erfasst(t)) << kaputt;
+  }
 }
 
 TEST(TomUebersicht, KatalogreihenfolgeNurBekannteTexteUndGetrimmterFreitext) {

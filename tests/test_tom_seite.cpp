@@ -360,21 +360,23 @@ TEST(TomSeite, DatenbankfehlerSpeichertWederTomsNochVerweis) {
   }
   auto r = t.b.post("/toms", {{"massnahme", "Alarmanlage"}, {"verweisen", "1"}});
   EXPECT_EQ(r->status, 500);
-  EXPECT_TRUE(hat(r->body, "<title>Datenbankfehler</title>"));
+  // The page again with the error text and what was ticked.
+  EXPECT_TRUE(hat(r->body, "Die Datenbank konnte nicht gelesen oder geschrieben werden (gesperrt)"));
+  EXPECT_TRUE(hat(r->body, "value=\"Alarmanlage\" checked>"));
   EXPECT_FALSE(tom_zeile(t.s, t.mid));
   EXPECT_EQ((*zeile_lesen(t.s, vid))["toms"], "");
   EXPECT_FALSE(schritt_toms_erledigt(t.b, t.mid));
 }
 
-TEST(TomSeite, UnlesbaresDokumentGibtInternenFehler) {
+TEST(TomSeite, UnlesbaresDokumentIstNichtsErfasst) {
   TomSeite t;
   for (const char* daten : {"[\"Alarmanlage\"]", "kein json"}) {
     daten_setzen(t.s, t.mid, daten);
     for (const std::string& pfad : {std::string("/toms"), "/mandant/" + std::to_string(t.mid)}) {
       auto r = t.b.get(pfad);
-      EXPECT_EQ(r->status, 500) << pfad;
-      EXPECT_TRUE(hat(r->body, "<title>Interner Fehler</title>")) << pfad;
+      EXPECT_EQ(r->status, 200) << pfad;
     }
+    EXPECT_FALSE(schritt_toms_erledigt(t.b, t.mid));
   }
   // A document without members reads as nothing recorded.
   daten_setzen(t.s, t.mid, "{}");

@@ -75,7 +75,32 @@ const std::vector<Feld> AUDIT_FELDER = audit_katalog();
 const std::vector<std::string> AUDIT_KEYS = schluessel(AUDIT_FELDER);
 
 std::vector<Datensatz> audits(db::Verbindung& con, std::int64_t mid) {
-  return datensaetze(con, "SELECT * FROM audit WHERE mandant_id = ? ORDER BY datum DESC, id DESC", {mid});
+  std::vector<Datensatz> r = datensaetze(con, "SELECT * FROM audit WHERE mandant_id = ? ORDER BY id DESC", {mid});
+  // By the day the date denotes, not by its text: 2026-W03-2 and 20260113
+  // are the same day as 2026-01-13. Texts that are no date come last.
+  struct Schluessel {
+    bool gueltig;
+    long long tag;
+    std::string text;
+  };
+  std::vector<std::pair<Schluessel, size_t>> reihe;
+  reihe.reserve(r.size());
+  for (size_t i = 0; i < r.size(); ++i) {
+    const std::string& d = wert(r[i], "datum");
+    auto t = datum_lesen(d);
+    reihe.push_back({{t.has_value(), t ? tage_seit_epoche(*t) : 0, d}, i});
+  }
+  std::stable_sort(reihe.begin(), reihe.end(), [](const auto& x, const auto& y) {
+    const Schluessel& a = x.first;
+    const Schluessel& b = y.first;
+    if (a.gueltig != b.gueltig) return a.gueltig;
+    if (a.gueltig) return a.tag > b.tag;
+    return a.text > b.text;
+  });
+  std::vector<Datensatz> sortiert;
+  sortiert.reserve(r.size());
+  for (auto& [schluessel, i] : reihe) sortiert.push_back(std::move(r[i]));
+  return sortiert;
 }
 
 std::optional<Datensatz> audit_laden(db::Verbindung& con, std::int64_t aid) {

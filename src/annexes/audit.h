@@ -39,9 +39,9 @@ struct AuditStatus {
   std::vector<Datensatz> offen;      // every audit with open measures
 };
 
-// audits: all audits of the company, newest first: datum as text
-// descending, then id descending (the log page's table order). Every column
-// of the row is included.
+// audits: all audits of the company, newest first: by the day datum denotes
+// (any form of the date rule), then id descending; texts that are no date
+// come last (the log page's table order). Every column of the row is included.
 std::vector<Datensatz> audits(db::Verbindung& con, std::int64_t mid);
 
 // One audit by id, or nothing.

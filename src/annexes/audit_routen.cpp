@@ -58,7 +58,7 @@ Daten tabelle_daten(const std::vector<Datensatz>& liste) {
 }
 
 // Renders audits.html for the company with these form values.
-void zeigen(Anfrage& a, std::int64_t mid, const Datensatz& werte, const Ansicht& v) {
+void zeigen(Anfrage& a, std::int64_t mid, const Datensatz& werte, const Ansicht& v, int status = 200) {
   const bool bearbeiten = v.audit.has_value();
   Daten d;
   d.set("titel", "Audits");
@@ -87,7 +87,7 @@ void zeigen(Anfrage& a, std::int64_t mid, const Datensatz& werte, const Ansicht&
     d.set("hat_audits", !liste.empty());
     d.set("audits", tabelle_daten(liste));
   }
-  seite(a, "audits.html", d);
+  seite(a, "audits.html", d, status);
 }
 
 std::function<std::string(const std::string&)> formularwerte(const Anfrage& a) {
@@ -119,15 +119,19 @@ void audit_neu(Anfrage& a) {
   if (!form.fehler.empty()) return zeigen(a, mid, form.werte, {std::nullopt, "", form.fehler});
   auto& con = a.db();
   const std::string& datum = form.werte.at("datum");
-  audit_anlegen(con, mid, form.werte);
   std::string meldung = "Audit vom " + deutsch(datum) + " gespeichert.";
-  if (!a.form("alle_geprueft").empty()) {
-    int n = alle_als_geprueft(con, mid, datum);
-    meldung += ' ';
-    meldung += std::to_string(n);
-    meldung += " Verarbeitung(en) als geprüft markiert.";
+  try {
+    audit_anlegen(con, mid, form.werte);
+    if (!a.form("alle_geprueft").empty()) {
+      int n = alle_als_geprueft(con, mid, datum);
+      meldung += ' ';
+      meldung += std::to_string(n);
+      meldung += " Verarbeitung(en) als geprüft markiert.";
+    }
+    con.commit();
+  } catch (const db::Fehler& e) {
+    return zeigen(a, mid, form.werte, {std::nullopt, "", {speicherfehler(a, e)}}, SPEICHERFEHLER_STATUS);
   }
-  con.commit();
   zeigen(a, mid, {}, {std::nullopt, meldung, {}});
 }
 
@@ -147,8 +151,12 @@ void audit_bearbeiten(Anfrage& a) {
   const std::int64_t mid = datensatz_id(get_mandant(mandant_des(*audit)));
   auto form = audit_formular(formularwerte(a));
   if (!form.fehler.empty()) return zeigen(a, mid, form.werte, {audit, "", form.fehler});
-  audit_aendern(a.db(), aid, form.werte);
-  a.db().commit();
+  try {
+    audit_aendern(a.db(), aid, form.werte);
+    a.db().commit();
+  } catch (const db::Fehler& e) {
+    return zeigen(a, mid, form.werte, {audit, "", {speicherfehler(a, e)}}, SPEICHERFEHLER_STATUS);
+  }
   umleiten(a, "/audits");
 }
 

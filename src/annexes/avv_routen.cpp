@@ -175,10 +175,18 @@ Daten seite_daten(const AvvSeite& s) {
 // avv_seite_rendern: the page of company m with its activities loaded; the
 // caller fills in what differs from the defaults (mode, values, selection,
 // errors, message).
-void avv_seite_rendern(Anfrage& a, AvvSeite s) {
+void avv_seite_rendern(Anfrage& a, AvvSeite s, int status = 200) {
   if (s.werte.empty()) s.werte = leeres_formular();
   if (!s.vertrag) register_laden(a.db(), s);
-  seite(a, "avv.html", seite_daten(s));
+  seite(a, "avv.html", seite_daten(s), status);
+}
+
+// The form again with what was typed, after a save failed on a database error.
+void nach_speicherfehler(Anfrage& a, AvvSeite s, AvvFormular f, const db::Fehler& e) {
+  s.fehler = {speicherfehler(a, e)};
+  s.werte = std::move(f.werte);
+  s.auswahl.insert(f.auswahl.begin(), f.auswahl.end());
+  avv_seite_rendern(a, std::move(s), SPEICHERFEHLER_STATUS);
 }
 
 void avv_seite(Anfrage& a) {
@@ -195,7 +203,11 @@ void avv_seite(Anfrage& a) {
       s.fehler = std::move(f.fehler);
       return avv_seite_rendern(a, std::move(s));
     }
-    avv_anlegen(a.db(), datensatz_id(s.mandant), f.werte, f.auswahl, aktueller_benutzer());
+    try {
+      avv_anlegen(a.db(), datensatz_id(s.mandant), f.werte, f.auswahl, aktueller_benutzer());
+    } catch (const db::Fehler& e) {
+      return nach_speicherfehler(a, std::move(s), std::move(f), e);
+    }
     s.meldung = "AV-Vertrag mit „" + wert(f.werte, "dienstleister") + "“ gespeichert.";
   } else if (auto v = vorauswahl(a.query("v"))) {
     s.auswahl.insert(*v);
@@ -216,7 +228,11 @@ void avv_bearbeiten(Anfrage& a) {
   if (a.req.method == "POST") {
     AvvFormular f = formular_lesen(a, s.eintraege);
     if (f.fehler.empty()) {
-      avv_aendern(con, avv_id, f.werte, f.auswahl, aktueller_benutzer());
+      try {
+        avv_aendern(con, avv_id, f.werte, f.auswahl, aktueller_benutzer());
+      } catch (const db::Fehler& e) {
+        return nach_speicherfehler(a, std::move(s), std::move(f), e);
+      }
       return umleiten(a, "/av-vertraege");
     }
     s.werte = std::move(f.werte);

@@ -54,8 +54,11 @@ std::string tom_dokument(const std::vector<std::string>& auswahl,
 
 TomDaten tom_lesen(const std::string& daten) {
   auto doc = nlohmann::json::parse(daten, nullptr, false);
-  if (!doc.is_object()) throw std::runtime_error("TOM-Dokument ist kein JSON-Objekt");
   TomDaten t;
+  if (!doc.is_object()) {
+    t.unlesbar = true;
+    return t;
+  }
   if (auto it = doc.find("auswahl"); it != doc.end() && it->is_array()) {
     for (const auto& el : *it)
       if (el.is_string()) t.auswahl.push_back(el.get<std::string>());

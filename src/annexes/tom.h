@@ -34,6 +34,7 @@ struct TomDaten {
   std::map<std::string, std::string> ergaenzung;  // category key -> free text, as stored
   std::string updated;                            // time of the last save (YYYY-MM-DDTHH:MM:SS)
   std::string benutzer;                           // who saved last
+  bool unlesbar = false;                          // the stored text is not a JSON object: read as empty
 };
 
 // One category of the overview: title, ticked measures in catalogue order,
@@ -52,9 +53,9 @@ std::string tom_dokument(const std::vector<std::string>& auswahl,
                          const std::map<std::string, std::string>& ergaenzung);
 
 // tom_lesen: auswahl and ergaenzung of a stored document. A missing member
-// counts as empty, non-text elements are skipped. Throws std::runtime_error
-// when the text is not a JSON object (the page then ends in the internal
-// error page).
+// counts as empty, non-text elements are skipped. A text that is not a JSON
+// object is read as an empty document marked unlesbar, so that every page
+// keeps working and the TOM page can say that the next save replaces it.
 TomDaten tom_lesen(const std::string& daten);
 
 // tom_laden: the TOM record of company mid (one query).

@@ -32,15 +32,20 @@ std::int64_t anzahl_ohne_toms(db::Verbindung& con, std::int64_t mid) {
   return z ? z->zahl("n") : 0;
 }
 
+// The submitted selection and free texts.
+TomDaten formular_lesen(const Anfrage& a) {
+  TomDaten t;
+  for (auto& m : a.form_liste("massnahme"))
+    if (ist_tom_massnahme(m)) t.auswahl.push_back(std::move(m));
+  for (const auto& k : TOM_KATALOG) t.ergaenzung[k.key] = trim(a.form("erg_" + k.key));
+  return t;
+}
+
 // Stores the submitted document (replacing any earlier one) and, when asked,
 // the bulk reference; commits both together. Returns the message.
-std::string speichern(Anfrage& a, db::Verbindung& con, std::int64_t mid) {
-  std::vector<std::string> auswahl;
-  for (auto& m : a.form_liste("massnahme"))
-    if (ist_tom_massnahme(m)) auswahl.push_back(std::move(m));
-  std::map<std::string, std::string> ergaenzung;
-  for (const auto& k : TOM_KATALOG) ergaenzung[k.key] = trim(a.form("erg_" + k.key));
-
+std::string speichern(Anfrage& a, db::Verbindung& con, std::int64_t mid, const TomDaten& form) {
+  const auto& auswahl = form.auswahl;
+  const auto& ergaenzung = form.ergaenzung;
   std::string jetzt = now_iso();
   con.ausfuehren(
       "INSERT INTO tom (mandant_id, daten, updated, benutzer) VALUES (?, ?, ?, ?) "
@@ -64,8 +69,14 @@ std::string speichern(Anfrage& a, db::Verbindung& con, std::int64_t mid) {
   return meldung;
 }
 
+const char* const TOM_UNLESBAR =
+    "Die gespeicherten Maßnahmen konnten nicht gelesen werden (die gespeicherten Daten sind beschädigt). "
+    "Die Seite zeigt deshalb nichts angehakt; beim nächsten Speichern werden sie durch die hier gewählten "
+    "ersetzt.";
+
 // The data of tom.html.
-Daten seiten_daten(const Datensatz& m, const TomDaten& t, const std::string& meldung, std::int64_t ohne) {
+Daten seiten_daten(const Datensatz& m, const TomDaten& t, const std::string& meldung, std::int64_t ohne,
+                   const std::string& fehler = {}) {
   std::set<std::string> gewaehlt(t.auswahl.begin(), t.auswahl.end());
   Daten kategorien{Daten::type::list};
   for (const auto& k : TOM_KATALOG) {
@@ -92,6 +103,10 @@ Daten seiten_daten(const Datensatz& m, const TomDaten& t, const std::string& mel
   d.set("kategorien", kategorien);
   d.set("meldung", meldung);
   d.set("hat_meldung", !meldung.empty());
+  d.set("fehler", fehler);
+  d.set("hat_fehler", !fehler.empty());
+  d.set("unlesbar", TOM_UNLESBAR);
+  d.set("hat_unlesbar", t.unlesbar);
   std::string zeit = zeit_anzeige(t.updated);
   d.set("gespeichert", zeit);
   d.set("hat_gespeichert", !zeit.empty());
@@ -110,7 +125,20 @@ void tom_seite(Anfrage& a) {
   if (!m) return umleiten(a, "/");
   std::int64_t mid = datensatz_id(*m);
   std::string meldung;
-  if (a.req.method == "POST") meldung = speichern(a, con, mid);
+  if (a.req.method == "POST") {
+    TomDaten form = formular_lesen(a);
+    try {
+      meldung = speichern(a, con, mid, form);
+    } catch (const db::Fehler& e) {
+      // The page again with what was ticked and typed, not the stored state.
+      std::string fehler = speicherfehler(a, e);
+      TomDaten alt = tom_laden(con, mid);
+      form.updated = alt.updated;
+      form.benutzer = alt.benutzer;
+      seite(a, "tom.html", seiten_daten(*m, form, "", anzahl_ohne_toms(con, mid), fehler), SPEICHERFEHLER_STATUS);
+      return;
+    }
+  }
   seite(a, "tom.html", seiten_daten(*m, tom_laden(con, mid), meldung, anzahl_ohne_toms(con, mid)));
 }
 

@@ -175,4 +175,11 @@ std::string zeit_anzeige(std::string_view iso) {
 
 int aktuelles_jahr() { return lokal_jetzt().tm_year + 1900; }
 
+std::optional<std::string> datum_fuer_eingabe(std::string_view text) {
+  if (text.empty()) return std::string();
+  auto t = datum_lesen(text);
+  if (!t) return std::nullopt;
+  return iso_tag(*t);
+}
+
 }  // namespace taverdo

@@ -24,6 +24,11 @@ std::optional<Tag> datum_lesen(std::string_view text);
 // True when the text satisfies the date rule.
 bool ist_datum(std::string_view text);
 
+// A stored date as a browser's date input holds it: a valid date in any form
+// of the date rule becomes its YYYY-MM-DD; nothing for any other non-empty
+// text (a date input would show it empty and erase it with the next save).
+std::optional<std::string> datum_fuer_eingabe(std::string_view text);
+
 // Days since 1970-01-01 (may be negative) and back.
 long long tage_seit_epoche(const Tag& t);
 Tag tag_aus_tagen(long long tage);

@@ -4,14 +4,60 @@
 namespace taverdo {
 
 namespace {
-bool ist_leer(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Length of the white-space character (Unicode property White_Space) that
+// begins at s[i], or 0. In UTF-8 these are the ASCII ones (tab, LF, VT, FF,
+// CR, blank), U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+size_t leer_vorne(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const unsigned c = b(0);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2) return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
+  if (c == 0xE1) return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+  if (c == 0xE2) {
+    if (b(1) == 0x80) {
+      const unsigned d = b(2);
+      return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
+    }
+    return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
+  }
+  if (c == 0xE3) return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+  return 0;
+}
+
+// Length of the white-space character that ends at s[ende - 1], or 0.
+size_t leer_hinten(std::string_view s, size_t anfang, size_t ende) {
+  for (size_t n = 1; n <= 3 && n <= ende - anfang; ++n)
+    if (leer_vorne(s, ende - n) == n) return n;
+  return 0;
+}
+
 }  // namespace
 
 std::string trim(std::string_view s) {
   size_t a = 0, b = s.size();
-  while (a < b && ist_leer(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && ist_leer(static_cast<unsigned char>(s[b - 1]))) --b;
+  while (a < b) {
+    size_t n = leer_vorne(s.substr(0, b), a);
+    if (n == 0) break;
+    a += n;
+  }
+  while (b > a) {
+    size_t n = leer_hinten(s, a, b);
+    if (n == 0) break;
+    b -= n;
+  }
   return std::string(s.substr(a, b - a));
+}
+
+bool ist_leer(std::string_view s) {
+  size_t a = 0;
+  while (a < s.size()) {
+    size_t n = leer_vorne(s, a);
+    if (n == 0) return false;
+    a += n;
+  }
+  return true;
 }
 
 std::string lower_ascii(std::string_view s) {
@@ -80,6 +126,27 @@ std::string utf8_anfang(std::string_view s, size_t n) {
       if (zeichen == n) return std::string(s.substr(0, i));
       ++zeichen;
     }
+  }
+  return std::string(s);
+}
+
+size_t utf16_laenge(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+std::string utf16_anfang(std::string_view s, size_t n) {
+  size_t einheiten = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    const size_t breite = c >= 0xF0 ? 2 : 1;
+    if (einheiten + breite > n) return std::string(s.substr(0, i));
+    einheiten += breite;
   }
   return std::string(s);
 }

@@ -6,8 +6,14 @@
 
 namespace taverdo {
 
-// Removes leading and trailing white space (blank, tab, CR, LF, FF, VT).
+// Removes leading and trailing white space: every character with the Unicode
+// property White_Space (blank, tab, line breaks, no-break space U+00A0, the
+// typographic spaces U+2000..U+200A, U+3000, ...), as text pasted from a word
+// processor carries them.
 std::string trim(std::string_view s);
+
+// True when the text holds nothing but such white space (or nothing).
+bool ist_leer(std::string_view s);
 
 // ASCII lower case; other bytes stay as they are.
 std::string lower_ascii(std::string_view s);
@@ -22,6 +28,15 @@ size_t utf8_laenge(std::string_view s);
 
 // The first n characters (code points) of a valid UTF-8 text.
 std::string utf8_anfang(std::string_view s, size_t n);
+
+// Number of UTF-16 code units of a valid UTF-8 text (a character beyond
+// U+FFFF, an emoji for instance, counts two), as Excel counts a cell's text.
+size_t utf16_laenge(std::string_view s);
+
+// The longest beginning of a valid UTF-8 text that has at most n UTF-16 code
+// units; a character that would need its second unit beyond n is left out
+// whole, never split.
+std::string utf16_anfang(std::string_view s, size_t n);
 
 bool beginnt_mit(std::string_view s, std::string_view prefix);
 bool endet_mit(std::string_view s, std::string_view suffix);

@@ -39,7 +39,7 @@ bool ist_maskierung(std::string_view s, size_t i) {
 }  // namespace
 
 std::string zellen_text(std::string_view text) {
-  const std::string gekuerzt = utf8_anfang(text, XLSX_ZELLE_MAX);
+  const std::string gekuerzt = utf16_anfang(text, XLSX_ZELLE_MAX);
   std::string_view s = gekuerzt;
   std::string r;
   r.reserve(s.size());
@@ -56,7 +56,7 @@ std::string zellen_text(std::string_view text) {
     r += static_cast<char>(c);
   }
   // The protection may have made the text longer than a cell holds.
-  if (r.size() > XLSX_ZELLE_MAX && utf8_laenge(r) > XLSX_ZELLE_MAX) r = utf8_anfang(r, XLSX_ZELLE_MAX);
+  if (r.size() > XLSX_ZELLE_MAX && utf16_laenge(r) > XLSX_ZELLE_MAX) r = utf16_anfang(r, XLSX_ZELLE_MAX);
   return r;
 }
 

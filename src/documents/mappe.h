@@ -17,14 +17,15 @@ namespace taverdo {
 // answers 501.
 bool mappe_verfuegbar();
 
-// XLSX_ZELLE_MAX: the most characters a cell holds.
+// XLSX_ZELLE_MAX: the most characters a cell holds, counted as Excel does,
+// in UTF-16 code units.
 inline constexpr size_t XLSX_ZELLE_MAX = 32767;
 
 // The text that goes into a cell: control characters other than tab, LF
 // and CR (which no XLSX cell can hold) and the non-characters U+FFFE/U+FFFF
 // are dropped; a literal "_xHHHH_" is protected so that spreadsheet
 // programs do not decode it into another character; at most XLSX_ZELLE_MAX
-// characters of the text are kept.
+// UTF-16 units of the text are kept, never half of a surrogate pair.
 std::string zellen_text(std::string_view text);
 
 // How a cell looks. All fonts are Arial.

@@ -43,12 +43,17 @@ Daten feld_daten(const Feld& f, const std::string& wert_text, const std::set<std
   d.set("label", f.label);
   d.set("stern", pflicht.count(f.key) > 0);
   d.set("wide", f.kind == FeldArt::area);
-  d.set("ist_text", f.kind == FeldArt::text);
+  // A stored date in basic or week form goes into the date input as the
+  // same day in YYYY-MM-DD, so that saving another field keeps it; a text
+  // that is no date stays in a text input, where it is seen and kept.
+  const auto als_datum = f.kind == FeldArt::date ? datum_fuer_eingabe(wert_text) : std::nullopt;
+  const bool datum_als_text = f.kind == FeldArt::date && !als_datum;
+  d.set("ist_text", f.kind == FeldArt::text || datum_als_text);
   d.set("ist_area", f.kind == FeldArt::area);
   d.set("ist_select", f.kind == FeldArt::select);
-  d.set("ist_date", f.kind == FeldArt::date);
+  d.set("ist_date", als_datum.has_value());
   d.set("required", f.required);
-  d.set("wert", wert_text);
+  d.set("wert", als_datum ? *als_datum : wert_text);
   Daten optionen{Daten::type::list};
   for (const auto& o : f.options) {
     Daten od;
@@ -71,7 +76,7 @@ Daten feld_daten(const Feld& f, const std::string& wert_text, const std::set<std
 
 // Renders v_form.html. vid empty: a new activity of the company.
 void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std::optional<std::int64_t> vid,
-                     const std::string& stand, const std::vector<std::string>& meldungen) {
+                     const std::string& stand, const std::vector<std::string>& meldungen, int status = 200) {
   const std::string rolle = wert(m, "rolle");
   const bool auftragsverarbeiter = rolle == "Auftragsverarbeiter";
   const auto pflicht = pflicht_felder(rolle);
@@ -110,7 +115,7 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
   zweiter.set("felder", zusatz);
   abschnitte.push_back(zweiter);
   d.set("abschnitte", abschnitte);
-  seite(a, "v_form.html", d);
+  seite(a, "v_form.html", d, status);
 }
 
 void neu_formular(Anfrage& a) {
@@ -132,7 +137,12 @@ void neu_speichern(Anfrage& a) {
   Datensatz data = form_to_data(a);
   auto meldungen = validate(data, wert(m, "rolle"));
   if (!meldungen.empty()) return formular_zeigen(a, m, data, std::nullopt, "", meldungen);
-  save_verarbeitung(a.db(), mid, data);
+  try {
+    save_verarbeitung(a.db(), mid, data);
+  } catch (const db::Fehler& e) {
+    formular_zeigen(a, m, data, std::nullopt, "", {speicherfehler(a, e)}, SPEICHERFEHLER_STATUS);
+    return;
+  }
   umleiten(a, "/mandant/" + text_von_id(mid));
 }
 
@@ -165,7 +175,12 @@ void bearbeiten_speichern(Anfrage& a) {
   std::string stand = trim(a.form("stand"));
   if (!stand.empty() && stand != updated) meldungen.push_back(geaendert_meldung(a, vid, updated));
   if (!meldungen.empty()) return formular_zeigen(a, m, data, vid, updated, meldungen);
-  save_verarbeitung(a.db(), mid, data, vid);
+  try {
+    save_verarbeitung(a.db(), mid, data, vid);
+  } catch (const db::Fehler& e) {
+    formular_zeigen(a, m, data, vid, updated, {speicherfehler(a, e)}, SPEICHERFEHLER_STATUS);
+    return;
+  }
   umleiten(a, "/mandant/" + text_von_id(mid));
 }
 

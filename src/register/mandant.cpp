@@ -68,16 +68,6 @@ void seite_pruefungen(MandantSeite& s) {
   s.fehlende_beispiele = fehlende_beispiele(s.eintraege).size();
 }
 
-Daten rollen_liste(const std::string& gewaehlt) {
-  Daten liste{Daten::type::list};
-  for (const auto& r : ROLLEN) {
-    Daten o;
-    o.set("text", r);
-    o.set("gewaehlt", r == gewaehlt);
-    liste.push_back(o);
-  }
-  return liste;
-}
 
 Daten schritt(const std::string& titel, const std::string& text, bool erledigt, const std::string& link) {
   Daten d;
@@ -98,6 +88,17 @@ std::string audit_text(const AuditStatus& a) {
 }
 
 }  // namespace
+
+Daten rollen_liste(const std::string& gewaehlt) {
+  Daten liste{Daten::type::list};
+  for (const auto& r : ROLLEN) {
+    Daten o;
+    o.set("text", r);
+    o.set("gewaehlt", r == gewaehlt);
+    liste.push_back(o);
+  }
+  return liste;
+}
 
 MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   MandantSeite s;

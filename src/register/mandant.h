@@ -65,6 +65,9 @@ Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile = nullptr);
 std::string verarbeitungen_zeilen(const MandantSeite& s);
 std::string offene_punkte_zeilen(const MandantSeite& s);
 
+// The role options of a select, the given one chosen.
+Daten rollen_liste(const std::string& gewaehlt);
+
 // The data of the welcome page index.html.
 Daten willkommen_daten();
 

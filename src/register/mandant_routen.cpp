@@ -2,6 +2,8 @@
 // and saving its master data.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/datum.h"
 #include "common/text.h"
@@ -31,12 +33,23 @@ void mandant_neu(Anfrage& a) {
   std::string rolle = rolle_oder_standard(a.form("rolle"));
   // The emptiness test is repeated inside the write lock, so two tabs that
   // post at the same moment still leave one company.
-  int neu = con.ausfuehren(
-      "INSERT INTO mandant (name, rolle, anschrift, kontakt, dsb, vertreter, created) "
-      "SELECT ?, ?, '', '', '', '', ? WHERE NOT EXISTS (SELECT 1 FROM mandant)",
-      {name, rolle, now_iso()});
-  std::int64_t mid = neu ? con.letzte_id() : 0;
-  con.commit();
+  int neu = 0;
+  std::int64_t mid = 0;
+  try {
+    neu = con.ausfuehren(
+        "INSERT INTO mandant (name, rolle, anschrift, kontakt, dsb, vertreter, created) "
+        "SELECT ?, ?, '', '', '', '', ? WHERE NOT EXISTS (SELECT 1 FROM mandant)",
+        {name, rolle, now_iso()});
+    mid = neu ? con.letzte_id() : 0;
+    con.commit();
+  } catch (const db::Fehler& e) {
+    Daten d = willkommen_daten();
+    d.set("fehler", speicherfehler(a, e));
+    d.set("name", name);
+    d.set("rollen", rollen_liste(rolle));
+    seite(a, "index.html", d, SPEICHERFEHLER_STATUS);
+    return;
+  }
   if (!neu) {
     auto m = das_unternehmen(con);
     if (!m) return umleiten(a, "/");
@@ -75,12 +88,30 @@ void mandant_bearbeiten(Anfrage& a) {
   std::string name = trim(a.form("name"));
   // An empty name is refused without a message; nothing of the submission is kept.
   if (!name.empty()) {
-    con.ausfuehren(
-        "UPDATE mandant SET name = ?, rolle = ?, anschrift = ?, kontakt = ?, dsb = ?, vertreter = ? "
-        "WHERE id = ?",
-        {name, rolle, trim(a.form("anschrift")), trim(a.form("kontakt")), trim(a.form("dsb")),
-         trim(a.form("vertreter")), mid});
-    con.commit();
+    const std::vector<std::pair<const char*, std::string>> werte = {
+        {"name", name},
+        {"rolle", rolle},
+        {"anschrift", trim(a.form("anschrift"))},
+        {"kontakt", trim(a.form("kontakt"))},
+        {"dsb", trim(a.form("dsb"))},
+        {"vertreter", trim(a.form("vertreter"))}};
+    try {
+      con.ausfuehren(
+          "UPDATE mandant SET name = ?, rolle = ?, anschrift = ?, kontakt = ?, dsb = ?, vertreter = ? "
+          "WHERE id = ?",
+          {werte[0].second, werte[1].second, werte[2].second, werte[3].second, werte[4].second,
+           werte[5].second, mid});
+      con.commit();
+    } catch (const db::Fehler& e) {
+      // The company page again, its master-data form open with what was typed.
+      std::string fehler = speicherfehler(a, e);
+      Daten d = mandant_seite_daten(mandant_seite_laden(con, get_mandant(con, mid)));
+      for (const auto& [feld, text] : werte) d.set(feld, text);
+      d.set("rollen", rollen_liste(rolle));
+      d.set("fehler", fehler);
+      seite(a, "mandant.html", d, SPEICHERFEHLER_STATUS);
+      return;
+    }
   }
   umleiten(a, mandant_pfad(mid));
 }

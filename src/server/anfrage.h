@@ -61,6 +61,9 @@ class Anfrage {
   std::optional<std::string> problem_cache;
   std::string problem_cache_pfad;
   bool problem_cache_gueltig = false;
+  // The validity check found the file locked past the wait: the request
+  // ends with the database error, without waiting out the lock again.
+  bool db_gesperrt = false;
 
  private:
   std::optional<db::Verbindung> con_;

@@ -12,7 +12,8 @@ namespace taverdo::db {
 namespace {
 
 [[noreturn]] void werfen(sqlite3* h) {
-  throw Fehler(h ? sqlite3_errmsg(h) : "out of memory");
+  if (!h) throw Fehler("out of memory", SQLITE_NOMEM);
+  throw Fehler(sqlite3_errmsg(h), sqlite3_errcode(h) & 0xff);
 }
 
 // Owns one prepared statement.
@@ -97,6 +98,8 @@ std::int64_t als_zahl(const Wert& w) {
 
 }  // namespace
 
+bool Fehler::gesperrt() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
+
 Zeile::Zeile(std::shared_ptr<const std::vector<std::string>> namen, std::vector<Wert> werte)
     : namen_(std::move(namen)), werte_(std::move(werte)) {}
 
@@ -122,7 +125,7 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : "out of memory";
     sqlite3_close(h);
-    throw Fehler(msg);
+    throw Fehler(msg, rc & 0xff);
   }
   sqlite3_extended_result_codes(h, 0);
   sqlite3_busy_timeout(h, SPERR_WARTEZEIT * 1000);
@@ -132,16 +135,26 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
   return v;
 }
 
-Verbindung Verbindung::oeffnen_lesend(const std::string& pfad) {
+namespace {
+sqlite3* oeffnen_mit(const std::string& pfad, int flags) {
   sqlite3* h = nullptr;
-  int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(pfad.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = h ? sqlite3_errmsg(h) : "out of memory";
     sqlite3_close(h);
-    throw Fehler(msg);
+    throw Fehler(msg, rc & 0xff);
   }
   sqlite3_busy_timeout(h, SPERR_WARTEZEIT * 1000);
-  return Verbindung(h, pfad);
+  return h;
+}
+}  // namespace
+
+Verbindung Verbindung::oeffnen_vorhanden(const std::string& pfad) {
+  return Verbindung(oeffnen_mit(pfad, SQLITE_OPEN_READWRITE), pfad);
+}
+
+Verbindung Verbindung::oeffnen_lesend(const std::string& pfad) {
+  return Verbindung(oeffnen_mit(pfad, SQLITE_OPEN_READONLY), pfad);
 }
 
 Verbindung::Verbindung(Verbindung&& o) noexcept : h_(o.h_), pfad_(std::move(o.pfad_)) { o.h_ = nullptr; }
@@ -219,10 +232,11 @@ int Verbindung::ausfuehren(const std::string& sql, const std::vector<Param>& par
 
 void Verbindung::skript(const std::string& sql) {
   char* err = nullptr;
-  if (sqlite3_exec(h_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  int rc = sqlite3_exec(h_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(h_);
     sqlite3_free(err);
-    throw Fehler(msg);
+    throw Fehler(msg, rc & 0xff);
   }
 }
 

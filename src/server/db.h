@@ -21,7 +21,14 @@ namespace taverdo::db {
 // Any error reported by SQLite. what() is SQLite's own error text.
 class Fehler : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Fehler(const std::string& text, int code = 1) : std::runtime_error(text), code_(code) {}
+  // SQLite's primary result code (SQLITE_BUSY, SQLITE_FULL, ...).
+  int code() const { return code_; }
+  // Another connection or program held the lock past the wait.
+  bool gesperrt() const;
+
+ private:
+  int code_;
 };
 
 // A bound parameter or a column value. Text is the normal case; the program
@@ -86,6 +93,8 @@ class Verbindung {
  public:
   // Opens (and creates, if missing) the file with the lock wait set.
   static Verbindung oeffnen(const std::string& pfad, bool fremdschluessel);
+  // Opens an existing file for reading and writing; never creates it.
+  static Verbindung oeffnen_vorhanden(const std::string& pfad);
   // Opens an existing file read-only (never creates or changes it).
   static Verbindung oeffnen_lesend(const std::string& pfad);
 

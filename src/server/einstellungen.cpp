@@ -2,6 +2,7 @@
 // the active database at start and the server settings of the start-up.
 #include "server/einstellungen.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "common/text.h"
 #include "platform/pfad.h"
@@ -66,17 +70,39 @@ std::vector<std::string_view> zeilen(std::string_view text) {
 
 std::error_code letzter_fehler() { return {errno, std::generic_category()}; }
 
+// Writes the whole file beside the old one and renames it over it, so that a
+// failed write (disk full, quota) leaves the old settings as they were.
 void datei_ersetzen(const std::string& text) {
+  static std::atomic<unsigned> zaehler{0};
+  const std::string ziel = CONFIG_PATH();
+  const std::string neu = ziel + ".neu-" + std::to_string(plattform::prozess_id()) + "-" +
+                          std::to_string(zaehler.fetch_add(1));
   errno = 0;
-  std::FILE* f = plattform::datei_oeffnen(CONFIG_PATH(), "wb");
+  std::FILE* f = plattform::datei_oeffnen(neu, "wb");
   if (!f) dateifehler(letzter_fehler());
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
   std::error_code ec = letzter_fehler();
+#ifndef _WIN32
+  // On the disk before the rename, or a power loss could leave an empty file.
+  if (ok && ::fsync(::fileno(f)) != 0) {
+    ok = false;
+    ec = letzter_fehler();
+  }
+#endif
   if (std::fclose(f) != 0 && ok) {
     ok = false;
     ec = letzter_fehler();
   }
-  if (!ok) dateifehler(ec);
+  std::error_code weg;
+  if (!ok) {
+    fs::remove(plattform::pfad(neu), weg);
+    dateifehler(ec);
+  }
+  fs::rename(plattform::pfad(neu), plattform::pfad(ziel), ec);
+  if (ec) {
+    fs::remove(plattform::pfad(neu), weg);
+    dateifehler(ec);
+  }
 }
 
 std::string absolut_zum_arbeitsordner(const std::string& pfad) {

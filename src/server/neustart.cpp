@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "server/einstellungen.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
@@ -59,6 +60,19 @@ std::string arbeitsordner() {
 // this process's working directory must reach it as an absolute one.
 std::string absolut_hier(const std::string& pfad) { return absoluter_pfad(pfad, arbeitsordner()); }
 
+// The database the successor would take from its command line, its
+// environment and verzeichnis.ini (the rules of the start-up).
+std::string nachfolger_datenbank(const std::vector<std::string>& befehl,
+                                 const std::vector<plattform::UmgebungAenderung>& umgebung) {
+  for (size_t i = 1; i < befehl.size(); ++i)
+    if (ist_datenbankpfad(befehl[i])) return befehl[i];
+  for (const auto& [name, wert] : umgebung)
+    if (name == "VVZ_DB" && wert) return *wert;
+  std::vector<std::string> nur_programm{befehl.front()};
+  // Neither on the command line nor in VVZ_DB: the same rules as at start.
+  return datenbank_pfad_ermitteln(nur_programm).first;
+}
+
 }  // namespace
 
 std::optional<Laufend> laufend() {
@@ -106,14 +120,27 @@ long nachfolger_starten(const std::vector<std::string>& zusatz) {
     if (beginnt_mit(arg, WARTE_AUF) || beginnt_mit(arg, STARTPROBE)) continue;
     befehl.push_back(ist_datenbankpfad(arg) ? absolut_hier(arg) : arg);
   }
-  befehl.push_back(WARTE_AUF + std::to_string(plattform::prozess_id()));
-  befehl.insert(befehl.end(), zusatz.begin(), zusatz.end());
 
   // Port and network access come from verzeichnis.ini in the successor;
   // the browser is already open.
   std::vector<plattform::UmgebungAenderung> umgebung{
       {"VVZ_NO_BROWSER", "1"}, {"VVZ_PORT", std::nullopt}, {"VVZ_HOST", std::nullopt}};
   if (auto db = plattform::umgebung("VVZ_DB"); db && !db->empty()) umgebung.push_back({"VVZ_DB", absolut_hier(*db)});
+
+  // The successor continues on the database active now. A database chosen
+  // in the setup is kept in verzeichnis.ini, which a path on the command
+  // line or in VVZ_DB outranks: then the active one is passed explicitly,
+  // in place of the path given to this process.
+  const std::string aktiv = DB_PATH();
+  if (nachfolger_datenbank(befehl, umgebung) != aktiv) {
+    std::vector<std::string> ohne_pfad;
+    for (auto& arg : befehl)
+      if (ohne_pfad.empty() || !ist_datenbankpfad(arg)) ohne_pfad.push_back(std::move(arg));
+    befehl = std::move(ohne_pfad);
+    befehl.push_back(aktiv);
+  }
+  befehl.push_back(WARTE_AUF + std::to_string(plattform::prozess_id()));
+  befehl.insert(befehl.end(), zusatz.begin(), zusatz.end());
   return plattform::prozess_starten(befehl, umgebung, BASE_DIR(), plattform::Fenster::neue_konsole);
 }
 

@@ -92,6 +92,9 @@ const char* TEXT_405 = "Diese Aktion ist auf diesem Weg nicht möglich.";
 const char* TEXT_500 =
     "Es ist ein unerwarteter Fehler aufgetreten. Details stehen im Konsolenfenster der App.";
 
+// The body limit in MiB, as the error page names it.
+std::string koerper_grenze_text() { return std::to_string(TAVERDO_KOERPER_MAX / (1024 * 1024)) + " MiB"; }
+
 std::string datenbankfehler_text(const std::string& e) {
   return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
          ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. "
@@ -233,6 +236,18 @@ void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, 
   }
 }
 
+std::string speicherfehler(Anfrage& a, const db::Fehler& e) {
+  if (a.hat_db()) {
+    try {
+      a.db().rollback();
+    } catch (const db::Fehler&) {
+      a.db_schliessen();
+    }
+  }
+  fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
+  return datenbankfehler_text(e.what());
+}
+
 void umleiten(Anfrage& a, const std::string& ziel) {
   a.res.status = 302;
   a.res.set_header("Location", ziel);
@@ -306,7 +321,8 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
   bool durch = false;
   try {
     try {
-      sitzung_laden(a);
+      // These two touch no data: they answer even while the database is locked.
+      if (a.endpunkt != "status" && a.endpunkt != "favicon_ico") sitzung_laden(a);
       durch = schutz(a);
       if (durch && nur_schutz) {
         a.db_schliessen();
@@ -324,6 +340,8 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
       else fehlerseite(a, "Nicht gefunden", TEXT_404, 404);
     } catch (const db::Fehler& e) {
       a.db_schliessen();
+      // The page itself then asks nothing more of the locked file.
+      if (e.gesperrt()) a.db_gesperrt = true;
       fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
       fehlerseite(a, "Datenbankfehler", datenbankfehler_text(e.what()), 500);
     } catch (const std::exception& e) {
@@ -367,6 +385,24 @@ std::optional<std::size_t> koerper_grenze(const Router& router, const httplib::R
   auto treffer = router.finden(req.method, req.path);
   if (OFFENE_ENDPOINTS.count(treffer.endpunkt)) return OFFENE_KOERPER_MAX;
   return KOERPER_MAX;
+}
+
+void zu_gross(const httplib::Request& req, httplib::Response& res) {
+  try {
+    Anfrage a(req, res);
+    AnfrageBindung bindung(a);
+    // No session is read: the page shows no user, and asks nothing of the
+    // database.
+    fehlerseite(a, "Zu viele Daten",
+                "Die gesendeten Daten sind größer als die erlaubten " + koerper_grenze_text() +
+                    " und wurden nicht angenommen; es wurde nichts gespeichert. Bitte mit der Zurück-Taste "
+                    "des Browsers zum Formular zurückkehren, die Eingaben kürzen oder auf mehrere Einträge "
+                    "verteilen und erneut speichern.",
+                413);
+  } catch (...) {
+    res.status = 413;
+    res.set_content("Zu viele Daten", "text/plain; charset=utf-8");
+  }
 }
 
 void rahmen_routen(Router& r) {

@@ -26,6 +26,10 @@ void anfrage_bearbeiten(const Router& router, const httplib::Request& req, httpl
 std::optional<std::size_t> koerper_grenze(const Router& router, const httplib::Request& req, httplib::Response& res);
 // Stamps an answer that the frame did not make (X-Anwendung, X-Instanz).
 void anfrage_kennung(httplib::Response& res);
+// zu_gross: the answer to a request whose body exceeds the program's limit
+// (TAVERDO_KOERPER_MAX), which the HTTP library refuses before any handler
+// runs: the frame's error page with status 413. Nothing was read or saved.
+void zu_gross(const httplib::Request& req, httplib::Response& res);
 
 // kopfzeile: the values every page receives (signed-in user, admin flag,
 // program name, version, icon, copyright, update notice).
@@ -40,6 +44,15 @@ void seite(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteil
 
 // fehlerseite: fehler.html with title and text, answered with the status.
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status);
+
+// speicherfehler: a save failed on a database error (locked past the wait,
+// disk full, read-only file). Rolls back what the request wrote, writes the
+// console line and returns the database-error text, which the page shows
+// above its form again, with everything the user typed.
+std::string speicherfehler(Anfrage& a, const db::Fehler& e);
+
+// The status of a form shown again after speicherfehler.
+inline constexpr int SPEICHERFEHLER_STATUS = 500;
 
 // 302 to the target.
 void umleiten(Anfrage& a, const std::string& ziel);

@@ -2,10 +2,16 @@
 // cached problem of the active database, and switching the active file.
 #include "server/schema.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "register/katalog.h"
 #include "server/anfrage.h"
 #include "server/pfade.h"
@@ -132,8 +138,9 @@ db::Verbindung verbinden(const std::string& pfad) {
   return db::Verbindung::oeffnen(pfad.empty() ? DB_PATH() : pfad, false);
 }
 
-void init_db(const std::string& pfad) {
-  auto con = verbinden(pfad);
+namespace {
+
+void schema_einrichten(db::Verbindung& con) {
   con.skript(schema_skript());
   spalte_ergaenzen(con, "mandant", "vertreter");
   for (const auto& key : FIELD_KEYS) spalte_ergaenzen(con, "verarbeitung", key);
@@ -141,7 +148,108 @@ void init_db(const std::string& pfad) {
   con.commit();
 }
 
-std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt) {
+bool fehlt_oder_leer(const std::string& pfad) {
+  std::error_code ec;
+  fs::path p(pfad);
+  if (!fs::exists(p, ec)) return !ec;
+  return fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0 && !ec;
+}
+
+void entfernen(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// A new file gets its whole schema in a temporary file beside it, which then
+// takes the file's name: a request that looks at the path meanwhile finds
+// either no file or a complete one, never a file with half its tables.
+// Returns false when somebody else created the file in the meantime.
+bool neu_anlegen(const std::string& pfad) {
+  static std::atomic<unsigned> zaehler{0};
+  const fs::path ziel(pfad);
+  const fs::path tmp(pfad + ".neu-" + std::to_string(plattform::prozess_id()) + "-" +
+                     std::to_string(zaehler.fetch_add(1)));
+  try {
+    auto con = db::Verbindung::oeffnen(tmp.string(), false);
+    schema_einrichten(con);
+  } catch (...) {
+    entfernen(tmp);
+    entfernen(tmp.string() + "-journal");
+    // An empty file in a folder without write permission is set up in place.
+    std::error_code ec;
+    if (fs::exists(ziel, ec)) return false;
+    throw;
+  }
+  std::error_code ec;
+  bool fehlt = !fs::exists(ziel, ec);
+  if (fehlt) {
+    // A hard link never replaces a file that appeared in the meantime.
+    fs::create_hard_link(tmp, ziel, ec);
+    if (!ec) {
+      entfernen(tmp);
+      return true;
+    }
+    std::error_code ec2;
+    if (fs::exists(ziel, ec2)) {
+      entfernen(tmp);
+      return false;
+    }
+  }
+  // An empty file, or a file system without hard links.
+  fs::rename(tmp, ziel, ec);
+  if (ec) {
+    entfernen(tmp);
+    throw db::Fehler("unable to open database file (" + ec.message() + ")", SQLITE_CANTOPEN);
+  }
+  return true;
+}
+
+}  // namespace
+
+void init_db(const std::string& pfad_angabe) {
+  const std::string pfad = pfad_angabe.empty() ? DB_PATH() : pfad_angabe;
+  if (fehlt_oder_leer(pfad) && neu_anlegen(pfad)) return;
+  auto con = verbinden(pfad);
+  schema_einrichten(con);
+}
+
+namespace {
+
+// The first 16 bytes of every SQLite database file.
+bool sqlite_kopf(const std::string& pfad) {
+  static const char KOPF[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  std::ifstream in(fs::path(pfad), std::ios::binary);
+  char buf[16] = {};
+  if (!in.read(buf, sizeof buf)) return false;
+  return std::equal(buf, buf + 16, KOPF);
+}
+
+// A rollback journal beside the file: after a crash during a commit SQLite
+// must roll it back before the file can be read.
+bool journal_vorhanden(const std::string& pfad) {
+  std::error_code ec;
+  fs::path j(pfad + "-journal");
+  return fs::is_regular_file(j, ec) && fs::file_size(j, ec) > 0 && !ec;
+}
+
+// Opens the candidate for reading its table list. An SQLite file with a
+// journal is opened writable (never created), so that SQLite can roll back
+// what a crash left behind; a read-only connection cannot and would refuse
+// the file. Everything else, foreign files above all, is opened read-only.
+db::Verbindung zum_pruefen_oeffnen(const std::string& pfad) {
+  if (journal_vorhanden(pfad) && sqlite_kopf(pfad)) {
+    try {
+      return db::Verbindung::oeffnen_vorhanden(pfad);
+    } catch (const db::Fehler&) {
+      // No write permission: the read-only attempt below gives the message.
+    }
+  }
+  return db::Verbindung::oeffnen_lesend(pfad);
+}
+
+// sperre_werfen: a lock held past the wait is a database error of its own,
+// not a sign of a foreign file.
+std::optional<std::string> pruefen(const std::string& pfad, bool neu_erlaubt, bool sperre_werfen) {
   std::string klein = lower_ascii(pfad);
   if (!endet_mit(klein, ".db") && !endet_mit(klein, ".sqlite") && !endet_mit(klein, ".sqlite3"))
     return std::string("Die Datei muss auf .db enden.");
@@ -158,17 +266,23 @@ std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_e
   if (fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0 && !ec) return std::nullopt;
   std::vector<std::string> tabellen;
   try {
-    // Read-only, so that a foreign or damaged file is never written to.
-    auto con = db::Verbindung::oeffnen_lesend(pfad);
+    auto con = zum_pruefen_oeffnen(pfad);
     for (const auto& z : con.abfragen("SELECT name FROM sqlite_master WHERE type = 'table'"))
       tabellen.push_back(z.text(0));
   } catch (const db::Fehler& e) {
+    if (sperre_werfen && e.gesperrt()) throw;
     return "„" + pfad + "“ ist keine gültige Datenbank-Datei (" + e.what() + ").";
   }
   if (tabellen.empty()) return std::nullopt;
   for (const auto& t : tabellen)
     if (t == "mandant") return std::nullopt;
   return "„" + pfad + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
+}
+
+}  // namespace
+
+std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt) {
+  return pruefen(pfad, neu_erlaubt, false);
 }
 
 namespace {
@@ -178,7 +292,9 @@ std::optional<std::string> problem_berechnen(const std::string& pfad) {
     return "Noch keine Datenbank vorhanden („" + pfad +
            "“). Bei einer Neuinstallation hier die Ersteinrichtung durchführen. Liegt die Datenbank auf "
            "einem anderen Laufwerk: Ist es erreichbar?";
-  return datenbank_pruefen(pfad, false);
+  // A lock held by another program (backup, sync) past the wait is no
+  // reason for first-run setup: it ends the request with the database error.
+  return pruefen(pfad, false, true);
 }
 }  // namespace
 
@@ -186,8 +302,14 @@ std::optional<std::string> datenbank_problem() {
   std::string pfad = DB_PATH();
   Anfrage* a = aktuelle_anfrage();
   if (!a) return problem_berechnen(pfad);
+  if (a->db_gesperrt) throw db::Fehler("database is locked", SQLITE_BUSY);
   if (!a->problem_cache_gueltig || a->problem_cache_pfad != pfad) {
-    a->problem_cache = problem_berechnen(pfad);
+    try {
+      a->problem_cache = problem_berechnen(pfad);
+    } catch (const db::Fehler& e) {
+      if (e.gesperrt()) a->db_gesperrt = true;
+      throw;
+    }
     a->problem_cache_pfad = pfad;
     a->problem_cache_gueltig = true;
   }

@@ -388,14 +388,18 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   // keep their plain body but carry the program's identification too.
   // The handler runs for every answer of status 400 and above, also for the
   // frame's own error pages, which are stamped already: kennung replaces.
-  svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+  svr->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    // A body beyond the limit is refused before any page runs: the user gets
+    // the frame's page with a way back, not an empty answer.
+    const bool zu_viel = res.status == 413;
+    if (zu_viel) zu_gross(req, res);
     try {
       kennung(res);
     } catch (...) {
       res.headers.erase("X-Anwendung");
       res.set_header("X-Anwendung", APP_KENNUNG);
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return zu_viel ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   }));
   svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;

@@ -100,6 +100,11 @@ std::string neustart_adresse(const Anfrage& a, int port, bool netzwerk) {
   return std::string(SCHEMA) + "://" + host + ":" + std::to_string(port) + "/";
 }
 
+std::string nachfolger_adresse(const Anfrage& a) {
+  auto [port, netzwerk] = server_gespeichert();
+  return neustart_adresse(a, port, netzwerk);
+}
+
 void neustart_antwort(Anfrage& a, const NeustartWerte& w) {
   auto wert = [](const std::string& s) { return s.empty() ? Daten(false) : Daten(s); };
   Daten d;

@@ -70,6 +70,12 @@ void warte_auf_prozess(const std::string& pid_text, double sekunden = 20);
 // off (at the server or from another computer).
 std::string neustart_adresse(const Anfrage& a, int port, bool netzwerk);
 
+// nachfolger_adresse: the address the successor of a restart will listen on:
+// this request's host with the port and network access of verzeichnis.ini,
+// from which the successor takes them (an override by VVZ_PORT or VVZ_HOST
+// is not passed on).
+std::string nachfolger_adresse(const Anfrage& a);
+
 // The values of neustart.html. Empty texts count as not given.
 struct NeustartWerte {
   std::string titel;  // heading; empty: by update or "Einstellungen gespeichert"

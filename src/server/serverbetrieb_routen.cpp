@@ -57,8 +57,8 @@ void einrichtung_programm(Anfrage& a) {
       neustart_ausloesen();
     w.titel = "Programm wird neu gestartet";
     w.automatisch = true;
-    // Back to exactly the address the browser used.
-    w.neu = "http://" + a.req.get_header_value("Host") + "/";
+    // Where the successor will listen: port and network access of verzeichnis.ini.
+    w.neu = nachfolger_adresse(a);
   } else if (aktion == "beenden") {
     programm_beenden();
     w.titel = "Programm beendet";

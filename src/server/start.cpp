@@ -44,8 +44,13 @@ void banner(const ServerEinstellungen& s, int port) {
   }
   std::cout << "  Direkt an diesem Rechner:      " << url << "\n";
   std::cout << "  Datenbank: " << DB_PATH() << "  (" << DB_QUELLE() << ")\n";
-  if (datenbank_problem())
-    std::cout << "  Noch nicht eingerichtet – die Ersteinrichtung öffnet sich im Browser.\n";
+  try {
+    if (datenbank_problem())
+      std::cout << "  Noch nicht eingerichtet – die Ersteinrichtung öffnet sich im Browser.\n";
+  } catch (const db::Fehler& e) {
+    // Locked by another program: the pages show the database error.
+    std::cout << "  Die Datenbank ist gerade nicht lesbar (" << e.what() << ").\n";
+  }
   std::cout.flush();
 }
 
@@ -57,8 +62,8 @@ bool browser_erlaubt() {
 }  // namespace
 
 void schema_beim_start() {
-  if (datenbank_problem()) return;
   try {
+    if (datenbank_problem()) return;
     init_db();
   } catch (const std::exception& e) {
     // Not a reason to stop: the setup page shows the problem and resolves it.

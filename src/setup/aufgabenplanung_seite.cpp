@@ -101,8 +101,8 @@ void einrichtung_autostart(Anfrage& a) {
           "Das Programm beendet sich jetzt und startet über die Aufgabenplanung ohne Fenster neu. Das "
           "Konsolenfenster schließt sich.";
       w.automatisch = true;
-      // Back to exactly the address the browser used.
-      w.neu = "http://" + a.req.get_header_value("Host") + "/";
+      // Where the successor will listen: port and network access of verzeichnis.ini.
+      w.neu = nachfolger_adresse(a);
       w.programm = programm_datei();
       neustart_antwort(a, w);
     }

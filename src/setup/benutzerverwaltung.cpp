@@ -58,8 +58,20 @@ void speichern(Anfrage& a, const std::string& name, const std::string& ich) {
   }
   auto& con = a.db();
   const bool vorhanden = con.eine("SELECT 1 FROM benutzer WHERE name = ?", {name}).has_value();
-  const std::string gespeichert = benutzer_speichern(con, name, pw, !a.form("admin").empty());
-  con.commit();
+  std::string gespeichert;
+  try {
+    gespeichert = benutzer_speichern(con, name, pw, !a.form("admin").empty());
+    con.commit();
+  } catch (const db::Fehler& e) {
+    // The same form again: the reset form of that user, or the new-user form
+    // with name and role (passwords are never sent back to the browser).
+    const std::string fehler = speicherfehler(a, e);
+    if (vorhanden)
+      einrichtung_seite(a, {}, fehler, {}, "oeffnen", SPEICHERFEHLER_STATUS, {}, name);
+    else
+      einrichtung_seite(a, {}, fehler, {}, "oeffnen", SPEICHERFEHLER_STATUS, name);
+    return;
+  }
   // A new password of the own user: this browser stays signed in, the
   // user's other browsers are signed out with the old password.
   if (lower_ascii(gespeichert) == lower_ascii(ich)) a.sitzung.geaendert = true;

@@ -132,6 +132,9 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.text("programmordner", programmordner);
   w.text("standard_db", STANDARD_DB());
   w.text("pw_fuer", pw_fuer);
+  // After a failed save the new-user form keeps name and role.
+  w.text("neu_name", erst ? std::string() : name);
+  w.flag("neu_admin", !erst && !name.empty() && !a.form("admin").empty());
   w.flag("db_extern", !gleicher_ordner(ordner_von(db_path), programmordner));
   w.set("benutzerliste", erst ? Daten(Daten::type::list) : benutzer_daten(ich));
   w.text("ich", ich);

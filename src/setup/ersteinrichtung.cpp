@@ -4,6 +4,7 @@
 #include "setup/ersteinrichtung.h"
 
 #include <exception>
+#include <mutex>
 
 #include "common/text.h"
 #include "server/einstellungen.h"
@@ -21,6 +22,10 @@
 namespace taverdo {
 
 namespace {
+
+// Serialises the part of first-run setup that creates the database and the
+// first administrator.
+std::mutex g_ersteinrichtung;
 
 const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
@@ -71,11 +76,27 @@ void einrichtung_erst(Anfrage& a) {
   auto fehler = passwort_fehler(pw, a.form("passwort2"));
   const ServerFormular server = server_formular(a);
   if (!fehler) fehler = server.fehler;
-  const bool problem = datenbank_problem().has_value();
-  if (!fehler && problem) fehler = datenbank_pruefen(pfad, true);
   if (fehler) {
     einrichtung_seite(a, {}, *fehler, pfad, "oeffnen", 200, name);
     return;
+  }
+
+  // Of two setups submitted at once, whatever paths they chose, only the
+  // first creates an administrator: the later one finds it done and is sent
+  // to sign-in. Both tests look afresh, on the database active now.
+  std::lock_guard sperre(g_ersteinrichtung);
+  a.db_schliessen();
+  a.problem_cache_gueltig = false;
+  if (!ersteinrichtung_noetig()) {
+    umleiten(a, "/login");
+    return;
+  }
+  const bool problem = datenbank_problem().has_value();
+  if (problem) {
+    if (auto f = datenbank_pruefen(pfad, true)) {
+      einrichtung_seite(a, {}, *f, pfad, "oeffnen", 200, name);
+      return;
+    }
   }
 
   bool neustart = false;

@@ -52,7 +52,7 @@ void installieren(Anfrage& a) {
   NeustartWerte w;
   w.update = meldung;
   w.automatisch = true;
-  w.neu = "http://" + a.req.get_header_value("Host") + "/";
+  w.neu = nachfolger_adresse(a);
   w.ziel_version = info->version;
   w.programm = programm_datei();
   neustart_antwort(a, w);

@@ -38,7 +38,8 @@ bool benutzer_vorhanden() {
 
 std::optional<BenutzerZeile> angemeldet_row() {
   Anfrage* a = aktuelle_anfrage();
-  if (!a || datenbank_problem() || !a->sitzung.aktiv) return std::nullopt;
+  // A locked file gives the error page without a signed-in user.
+  if (!a || !a->sitzung.aktiv || a->db_gesperrt || datenbank_problem()) return std::nullopt;
   auto it = a->sitzung.werte.find("benutzer");
   if (it == a->sitzung.werte.end() || it->second.empty()) return std::nullopt;
   auto z = a->db().eine("SELECT name, admin FROM benutzer WHERE name = ?", {it->second});

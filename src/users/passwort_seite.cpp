@@ -9,14 +9,14 @@ namespace taverdo {
 
 namespace {
 
-void passwort_seite(Anfrage& a, const std::string& fehler, const std::string& meldung) {
+void passwort_seite(Anfrage& a, const std::string& fehler, const std::string& meldung, int status = 200) {
   Daten d;
   d.set("titel", "Passwort ändern");
   if (!fehler.empty()) d.set("fehler", fehler);
   else d.set("fehler", false);
   if (!meldung.empty()) d.set("meldung", meldung);
   else d.set("meldung", false);
-  seite(a, "passwort.html", d, 200);
+  seite(a, "passwort.html", d, status);
 }
 
 }  // namespace
@@ -35,8 +35,12 @@ void passwort_aendern(Anfrage& a) {
   }
   std::string neu = a.form("neu");
   if (auto f = passwort_fehler(neu, a.form("neu2"))) return passwort_seite(a, *f, "");
-  a.db().ausfuehren("UPDATE benutzer SET pw_hash = ? WHERE name = ?", {passwort_hash(neu), ich->name});
-  a.db().commit();
+  try {
+    a.db().ausfuehren("UPDATE benutzer SET pw_hash = ? WHERE name = ?", {passwort_hash(neu), ich->name});
+    a.db().commit();
+  } catch (const db::Fehler& e) {
+    return passwort_seite(a, speicherfehler(a, e), "", SPEICHERFEHLER_STATUS);
+  }
   // The session is bound to the password: this browser gets a cookie for the
   // new one, every other browser of the user is signed out.
   a.sitzung.geaendert = true;

@@ -179,6 +179,85 @@ async function formularPruefen(page, basis, mid) {
   gleich(page.url(), adresse, 'Knöpfe schicken das Formular nicht ab');
 }
 
+// A form post from the page itself (same origin, as the browser sends it).
+async function absenden(page, pfad, felder) {
+  return page.evaluate(
+    async ([p, f]) => {
+      const r = await fetch(p, { method: 'POST', body: new URLSearchParams(f), redirect: 'manual' });
+      return r.type === 'opaqueredirect' ? 302 : r.status;
+    },
+    [pfad, felder],
+  );
+}
+
+// A review date stored in basic or week form: the date input shows the same
+// day as YYYY-MM-DD, so that saving another field keeps it.
+async function datumPruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}`);
+  const faelle = [
+    ['Grundform', '20260113'],
+    ['Wochenform', '2026-W03-2'],
+  ];
+  for (const [name, datum] of faelle) {
+    gleich(
+      await absenden(page, `/mandant/${mid}/neu`, { bezeichnung: `Prüfdatum in ${name}`, letzte_pruefung: datum }),
+      302,
+      `Tätigkeit mit Prüfdatum ${datum} gespeichert`,
+    );
+  }
+  for (const [name] of faelle) {
+    await page.goto(`${basis}/mandant/${mid}`);
+    await Promise.all([page.waitForURL(/\/bearbeiten$/), page.click(`a:has-text("Prüfdatum in ${name}")`)]);
+    const editor = page.url();
+    gleich(await page.inputValue('#letzte_pruefung'), '2026-01-13', `${name}: Datumsfeld zeigt den Tag`);
+    await page.fill('#zweck', 'Nur der Zweck geändert');
+    await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('form.card button[type=submit]')]);
+    await page.goto(editor);
+    gleich(await page.inputValue('#letzte_pruefung'), '2026-01-13', `${name}: Datum nach dem Speichern erhalten`);
+    gleich(await page.inputValue('#zweck'), 'Nur der Zweck geändert', `${name}: Zweck gespeichert`);
+  }
+}
+
+// Long words without a break (a network path, a compound in a supplement)
+// wrap inside their cells in print: no table is wider than the page, no
+// cell's content sticks out of it, and the PDF is made.
+async function druckPruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}`);
+  const pfad = `\\\\fileserver\\${'Vertraege'.repeat(30)}\\Auftragsverarbeitung_IT_Dienstleister_2025_final.pdf`;
+  const wort = 'Datenschutzmanagementsystemverantwortlichkeitszuweisung'.repeat(6);
+  gleich(await absenden(page, '/av-vertraege', { dienstleister: 'IT Huber', ablage: pfad }), 200, 'AV-Vertrag gespeichert');
+  gleich(await absenden(page, '/toms', { massnahme: 'Alarmanlage', erg_zutritt: wort }), 200, 'TOMs gespeichert');
+  gleich(
+    await absenden(page, `/mandant/${mid}/neu`, { bezeichnung: 'Archiv', systeme: pfad, zweck: wort }),
+    302,
+    'Tätigkeit mit langen Wörtern gespeichert',
+  );
+  // A4 minus 1 cm margins on each side, at 96 dpi.
+  await page.setViewportSize({ width: 718, height: 1000 });
+  await page.emulateMedia({ media: 'print' });
+  await page.goto(`${basis}/mandant/${mid}/druck`);
+  const befund = await page.evaluate(() => {
+    const breite = document.documentElement.clientWidth;
+    const zu_breit = [];
+    for (const t of document.querySelectorAll('table')) {
+      const r = t.getBoundingClientRect();
+      if (r.right > breite + 1) zu_breit.push(`Tabelle bis ${Math.round(r.right)} px`);
+    }
+    for (const z of document.querySelectorAll('td, th')) {
+      if (z.scrollWidth > z.clientWidth + 1) zu_breit.push(`Zelle ${z.textContent.slice(0, 30)}: ${z.scrollWidth} > ${z.clientWidth}`);
+    }
+    return { breite, seite: document.documentElement.scrollWidth, zu_breit, text: document.body.innerText };
+  });
+  gleich(befund.zu_breit.join('; '), '', 'Druckansicht: keine Tabelle und keine Zelle breiter als die Seite');
+  pruefen(befund.seite <= befund.breite, 'Druckansicht: Seite nicht breiter als das Papier', `${befund.seite} > ${befund.breite}`);
+  const ohneUmbruch = befund.text.replace(/\s+/g, '');
+  pruefen(ohneUmbruch.includes(pfad.replace(/\s+/g, '')), 'Ablageort steht ganz in der Druckansicht');
+  pruefen(ohneUmbruch.includes(wort), 'langes Wort steht ganz in der Druckansicht');
+  const pdf = await page.pdf({ format: 'A4', margin: { top: '1cm', bottom: '1cm', left: '1cm', right: '1cm' } });
+  pruefen(pdf.length > 1000 && pdf.subarray(0, 5).toString() === '%PDF-', 'PDF der Druckansicht erzeugt');
+  await page.emulateMedia({ media: 'screen' });
+}
+
 // The consultant-style workbook (tests/browser/vorlage.xlsx) through the
 // import's preview: the sheet and header are found, an unknown column is
 // assigned in the preview, the confirmed import reports its counts and the
@@ -238,6 +317,8 @@ async function main() {
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
+    await datumPruefen(page, basis, mid);
+    await druckPruefen(page, basis, mid);
   } catch (e) {
     fehler += 1;
     console.log(`FEHLER ${e.stack ?? e}`);
