@@ -197,7 +197,7 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
 // old file: the successor gets the active path, absolute. The restart page
 // points at the port of verzeichnis.ini, where the successor listens, not at
 // the one VVZ_PORT gave the old process.
-TEST_F(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
+TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   int alter_port = freier_port();
   int neuer_port = freier_port();
   ASSERT_NE(alter_port, neuer_port);
@@ -211,6 +211,7 @@ TEST_F(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
                                       {"VVZ_HOST", "127.0.0.1"}}),
                         inst.programm());
   ASSERT_TRUE(status(alter_port, 20)) << alt.ausgabe();
+  Nachfolger neu(alt);
   auto b = anmelden(alter_port);
   auto wechsel = b.post("/einrichtung/datenbank", {{"art", "oeffnen"}, {"pfad", neu_db}});
   ASSERT_TRUE(wechsel);
@@ -226,11 +227,10 @@ TEST_F(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   const std::string adresse = "http://127.0.0.1:" + std::to_string(neuer_port) + "/";
   EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\"")) << r->body;
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  auto neu = Nachfolger::finden(5);
-  ASSERT_TRUE(neu);
+  ASSERT_TRUE(neu.finden(5));
   ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
 
-  auto args = proc_liste(neu->pid(), "cmdline");
+  auto args = proc_liste(neu.pid(), "cmdline");
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[1], neu_db);
   Browser danach(neuer_port);
@@ -242,7 +242,7 @@ TEST_F(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   EXPECT_EQ(als_admin->status, 403) << "der Administrator der alten Datenbank";
   auto ende = danach.post("/einrichtung/programm", {{"aktion", "beenden"}});
   ASSERT_TRUE(ende);
-  EXPECT_EQ(neu->warten(15), 0);
+  EXPECT_EQ(neu.warten(15), 0);
 }
 
 // The settings form on the running program: its own port passes the check

@@ -200,8 +200,10 @@ TEST(UpdateInstallation, NeueVersionStartetNicht) {
     EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
     EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
     EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+    // Beside it the daily backup that the start made.
     size_t sicherungen = 0;
-    for (const auto& e : fs::directory_iterator(inst / "sicherung")) sicherungen += e.is_regular_file();
+    for (const auto& e : fs::directory_iterator(inst / "sicherung"))
+      sicherungen += e.path().filename().string().rfind("verzeichnis_vor_update_", 0) == 0;
     EXPECT_EQ(sicherungen, 1u);
     // The old program never stopped: same process, same version, same session.
     EXPECT_EQ(alt.warten(2), -1) << alt.ausgabe();

@@ -128,8 +128,9 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   const uid_t uid = geteuid() == 0 ? 65534 : geteuid();
   Ordner ordner(uid);
   const int port = freier_port();
-  // Everything this user runs now, the child, and one thread more.
-  const long erlaubt = threads_von(uid) + 2;
+  // Everything this user runs now, the child, the watcher of the daily
+  // backup, and one thread more.
+  const long erlaubt = threads_von(uid) + 3;
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);

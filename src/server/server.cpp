@@ -291,7 +291,18 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
   if (req.has_header("Content-Length")) {
     std::string laenge = req.get_header_value("Content-Length");
     if (!ist_zahl(laenge) || laenge.size() > 18) return antwort(400, "Ungültige Anfrage.");
-    if (std::stoull(laenge) > grenze) return antwort(413, ZU_GROSS);
+    if (std::stoull(laenge) > grenze) {
+      // A signed-in user's browser reads an answer only once it has sent its
+      // form: the body is passed over unkept, so that the user sees the page
+      // "Zu viele Daten" and not a broken connection. Anybody else is cut off.
+      if (grenze == KOERPER_MAX) {
+        if (req.is_multipart_form_data())
+          leser([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+        else
+          leser([](const char*, std::size_t) { return true; });
+      }
+      return antwort(413, ZU_GROSS);
+    }
   }
   httplib::Request voll = req;
   std::size_t gelesen = 0;
