@@ -39,7 +39,10 @@ for p in $FEHLT; do
   ARBEIT="$ZIEL/.arbeit-$p"
   rm -rf "$ARBEIT" "$ZIEL/$p"
   mkdir -p "$ARBEIT"
-  (cd "$ARBEIT" && apt_eigen source --download-only "$p" >/dev/null)
+  # The newest version first (a security update); when a mirror does not
+  # serve its files yet, the one of the release itself.
+  (cd "$ARBEIT" && { apt_eigen source --download-only "$p" >/dev/null 2>&1 ||
+    apt_eigen source --download-only "$p/bookworm" >/dev/null; })
   DSC=$(ls "$ARBEIT"/*.dsc | head -n 1)
   # apt has checked the files against the signed index; dpkg-source checks them
   # against the .dsc again. Its warning about the uploader's own signature
