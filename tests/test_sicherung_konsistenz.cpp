@@ -70,6 +70,8 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
   Quittungen q;
   std::atomic<bool> ende{false};
   std::atomic<int> fehler{0};
+  std::mutex erster_fehler_m;
+  std::string erster_fehler;
   std::vector<std::thread> schreiber;
   for (int t = 0; t < 4; ++t) {
     schreiber.emplace_back([&, t] {
@@ -77,8 +79,13 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
       for (int n = 0; !ende; ++n) {
         const std::string name = "S" + std::to_string(t) + "-" + std::to_string(n);
         auto r = br.post("/mandant/1/neu", {{"bezeichnung", name}, {"notizen", std::string(2000, 'x')}});
-        if (r && r->status == 302) q.merken(name);
-        else ++fehler;
+        if (r && r->status == 302) {
+          q.merken(name);
+        } else if (fehler++ == 0) {
+          std::lock_guard lock(erster_fehler_m);
+          erster_fehler = r ? std::to_string(r->status) + " " + r->body.substr(0, 3000)
+                            : "keine Antwort: " + httplib::to_string(r.error());
+        }
       }
     });
   }
@@ -118,7 +125,7 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
   }
   ende = true;
   for (auto& t : schreiber) t.join();
-  EXPECT_EQ(fehler.load(), 0);
+  EXPECT_EQ(fehler.load(), 0) << erster_fehler;
 
   for (const auto& k : kopien) {
     SCOPED_TRACE(k.art + " " + k.pfad);

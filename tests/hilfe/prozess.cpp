@@ -404,7 +404,18 @@ std::vector<std::string> uebrige_prozesse_beenden() {
   for (long pid : kinder()) {
     auto args = proc_argumente(pid);
     int st = 0;
-    if (waitpid(static_cast<pid_t>(pid), &st, WNOHANG) == pid) continue;  // had ended already
+    // A process the test has just killed (a time limit, the end of a
+    // process group) may still be on its way out: it gets a moment to end.
+    bool geendet = false;
+    for (auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(3);;) {
+      if (waitpid(static_cast<pid_t>(pid), &st, WNOHANG) == pid) {
+        geendet = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= bis) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (geendet) continue;
     std::string zeile;
     for (const auto& a : args) zeile += (zeile.empty() ? "" : " ") + a;
     liefen.push_back("Prozess " + std::to_string(pid) + ": " + zeile);
