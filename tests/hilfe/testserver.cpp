@@ -55,7 +55,10 @@ std::string datei_lesen(const std::string& pfad) {
 }
 
 Browser::Browser(int p) : port(p), client_("127.0.0.1", p) {
-  client_.set_read_timeout(30, 0);
+  // Long enough for a whole 64 MiB form in the sanitizer build; a hang
+  // still ends well before the test's own limit.
+  client_.set_read_timeout(120, 0);
+  client_.set_write_timeout(120, 0);
   client_.set_follow_location(false);
 }
 
