@@ -20,8 +20,7 @@ fi
 # and run end to end under wine64 in a network namespace of its own.
 sh scripts/windows_bauen.sh build-windows
 sh tests/windows/suite.sh build-windows
-# The end-to-end run of the real exe (sh tests/windows/e2e.sh build-windows)
-# is left out until its restart after first-run setup works again under wine.
+sh tests/windows/e2e.sh build-windows
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVERDO_SANITIZE=ON -DTAVERDO_TESTS=ON >/dev/null
 cmake --build build-asan -j "$JOBS"

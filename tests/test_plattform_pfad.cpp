@@ -16,6 +16,7 @@
 #include "platform/plattform.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
+#include "server/schema.h"
 
 using namespace taverdo;
 namespace fs = std::filesystem;
@@ -77,6 +78,36 @@ TEST(PlattformPfad, EinstellungsdateiImOrdnerMitUmlauten) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(std::string("[server]") + plattform::ZEILENENDE + "port = 5005" + plattform::ZEILENENDE),
             std::string::npos);
+}
+
+// A new register is made in a temporary file beside the target, checked by
+// its header and journal, and the emptied settings file is removed: every one
+// of these steps goes to the file the UTF-8 text names.
+TEST(PlattformPfad, DatenbankImOrdnerMitUmlauten) {
+  Ordner o;
+  const std::string ordner = plattform::pfadtext(plattform::pfad(o.text()) / "Büro Daten" / "Österreich");
+  fs::create_directories(plattform::pfad(ordner));
+  const std::string db = plattform::pfadtext(plattform::pfad(ordner) / "Verzeichnis Ä.db");
+  EXPECT_EQ(datenbank_pruefen(db, true), std::nullopt);
+  init_db(db);
+  EXPECT_TRUE(fs::is_regular_file(plattform::pfad(db)));
+  EXPECT_EQ(datenbank_pruefen(db, false), std::nullopt);
+  // Nothing but the register is left in the folder.
+  size_t dateien = 0;
+  for (const auto& e : fs::directory_iterator(plattform::pfad(ordner))) {
+    (void)e;
+    ++dateien;
+  }
+  EXPECT_EQ(dateien, 1u);
+  // A journal beside the file is found: the check opens it for roll-back.
+  { std::ofstream(plattform::pfad(db + "-journal"), std::ios::binary) << std::string(512, '\0'); }
+  EXPECT_EQ(datenbank_pruefen(db, false), std::nullopt);
+
+  programmordner_festlegen(ordner);
+  ini_schreiben("server", {{"port", std::string("5006")}});
+  ASSERT_TRUE(fs::exists(plattform::pfad(CONFIG_PATH())));
+  ini_schreiben("server", {{"port", std::nullopt}});
+  EXPECT_FALSE(fs::exists(plattform::pfad(CONFIG_PATH())));
 }
 
 TEST(PlattformPfad, WindowsNormalform) {

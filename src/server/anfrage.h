@@ -56,8 +56,8 @@ class Anfrage {
   // A path parameter that must be a decimal integer; anything else is 404.
   std::int64_t id(const std::string& name) const;
 
-  // The cached database problem of the active path (Part of the frame's
-  // per-request state; see schema.h datenbank_problem()).
+  // The cached database problem of the active path (one of the frame's
+  // per-request values; see schema.h datenbank_problem()).
   std::optional<std::string> problem_cache;
   std::string problem_cache_pfad;
   bool problem_cache_gueltig = false;

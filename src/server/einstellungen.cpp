@@ -221,8 +221,9 @@ void ini_schreiben(const std::string& abschnitt,
   std::error_code ec;
   if (ini.abschnitte.empty()) {
     // Never leave an empty settings file behind.
-    if (fs::symlink_status(CONFIG_PATH(), ec).type() != fs::file_type::not_found) {
-      fs::remove(CONFIG_PATH(), ec);
+    const fs::path datei = plattform::pfad(CONFIG_PATH());
+    if (fs::symlink_status(datei, ec).type() != fs::file_type::not_found) {
+      fs::remove(datei, ec);
       if (ec) dateifehler(ec);
     }
     return;

@@ -150,7 +150,7 @@ void schema_einrichten(db::Verbindung& con) {
 
 bool fehlt_oder_leer(const std::string& pfad) {
   std::error_code ec;
-  fs::path p(pfad);
+  const fs::path p = plattform::pfad(pfad);
   if (!fs::exists(p, ec)) return !ec;
   return fs::is_regular_file(p, ec) && fs::file_size(p, ec) == 0 && !ec;
 }
@@ -166,15 +166,16 @@ void entfernen(const fs::path& p) {
 // Returns false when somebody else created the file in the meantime.
 bool neu_anlegen(const std::string& pfad) {
   static std::atomic<unsigned> zaehler{0};
-  const fs::path ziel(pfad);
-  const fs::path tmp(pfad + ".neu-" + std::to_string(plattform::prozess_id()) + "-" +
-                     std::to_string(zaehler.fetch_add(1)));
+  const std::string tmp_text =
+      pfad + ".neu-" + std::to_string(plattform::prozess_id()) + "-" + std::to_string(zaehler.fetch_add(1));
+  const fs::path ziel = plattform::pfad(pfad);
+  const fs::path tmp = plattform::pfad(tmp_text);
   try {
-    auto con = db::Verbindung::oeffnen(tmp.string(), false);
+    auto con = db::Verbindung::oeffnen(tmp_text, false);
     schema_einrichten(con);
   } catch (...) {
     entfernen(tmp);
-    entfernen(tmp.string() + "-journal");
+    entfernen(plattform::pfad(tmp_text + "-journal"));
     // An empty file in a folder without write permission is set up in place.
     std::error_code ec;
     if (fs::exists(ziel, ec)) return false;
@@ -218,7 +219,7 @@ namespace {
 // The first 16 bytes of every SQLite database file.
 bool sqlite_kopf(const std::string& pfad) {
   static const char KOPF[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::ifstream in(fs::path(pfad), std::ios::binary);
+  std::ifstream in(plattform::pfad(pfad), std::ios::binary);
   char buf[16] = {};
   if (!in.read(buf, sizeof buf)) return false;
   return std::equal(buf, buf + 16, KOPF);
@@ -228,7 +229,7 @@ bool sqlite_kopf(const std::string& pfad) {
 // must roll it back before the file can be read.
 bool journal_vorhanden(const std::string& pfad) {
   std::error_code ec;
-  fs::path j(pfad + "-journal");
+  const fs::path j = plattform::pfad(pfad + "-journal");
   return fs::is_regular_file(j, ec) && fs::file_size(j, ec) > 0 && !ec;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/schema.h"
 
@@ -57,8 +58,8 @@ std::optional<std::string> behaupteter_name(const std::string& wert) {
 // The file itself, whatever spelling of its path is active.
 std::string dateiidentitaet(const std::string& pfad) {
   std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(pfad, ec);
-  return ec ? pfad : p.string();
+  auto p = std::filesystem::weakly_canonical(plattform::pfad(pfad), ec);
+  return ec ? pfad : plattform::pfadtext(p);
 }
 
 // The stored name and password hash of the user, on the request's

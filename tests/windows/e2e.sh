@@ -87,7 +87,8 @@ warten_auf_status() {
 # The Unix processes of the Taverdo.exe instances in this wine prefix.
 programme() {
   for p in $(pgrep -f 'Taverdo\.exe' || true); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    # A process may end between pgrep and the look at its environment.
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
   done
 }
 
