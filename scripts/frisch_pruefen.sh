@@ -92,6 +92,9 @@ while ! ip link show tap0 >/dev/null 2>&1; do
   sleep 0.2
 done
 ip link set lo up
+# On a real machine the root is a mount point; tests that make a mount
+# namespace of their own private need that inside the chroot too.
+mount --bind "$L" "$L"
 mount -t proc proc "$L/proc"
 mount --rbind /sys "$L/sys"
 mount --rbind /dev "$L/dev"

@@ -225,7 +225,16 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
                              "/fuell' bs=4096 2>/dev/null; exec '" + mnt + "/taverdo'";
   std::vector<std::string> args;
   if (geteuid() != 0) args.push_back("-r");  // a user namespace of its own lets anybody mount
-  for (const char* a : {"-m", "sh", "-c"}) args.push_back(a);
+  args.push_back("-m");
+  // Where the root is no mount point of its own (a chroot, some containers),
+  // no mount namespace can be made private, and a mount would be seen outside.
+  {
+    std::vector<std::string> probe = args;
+    probe.push_back("true");
+    if (programm_ausfuehren(probe, {}, {}, {}, "/usr/bin/unshare").status != 0)
+      GTEST_SKIP() << "kein privater Mount-Namensraum auf diesem System";
+  }
+  for (const char* a : {"sh", "-c"}) args.push_back(a);
   args.push_back(skript);
   const int port = freier_port();
   LaufendesProgramm p(args, {{"VVZ_DB", db}, {"VVZ_PORT", std::to_string(port)}, {"VVZ_HOST", "127.0.0.1"}},
