@@ -151,6 +151,22 @@ std::string utf16_anfang(std::string_view s, size_t n) {
   return std::string(s);
 }
 
+std::optional<long> ganzzahl(std::string_view text) {
+  const std::string t = trim(text);
+  size_t i = 0;
+  bool negativ = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativ = t[i++] == '-';
+  if (i == t.size()) return std::nullopt;
+  long wert = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    wert = wert * 10 + (t[i] - '0');
+    // Stop early: any longer digit string is out of range anyway.
+    if (wert > 2147483647L) return std::nullopt;
+  }
+  return negativ ? -wert : wert;
+}
+
 bool beginnt_mit(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endet_mit(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;

@@ -1,5 +1,6 @@
 // Text helpers shared by every subsystem: trimming, UTF-8 handling, case.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ size_t utf16_laenge(std::string_view s);
 // units; a character that would need its second unit beyond n is left out
 // whole, never split.
 std::string utf16_anfang(std::string_view s, size_t n);
+
+// A decimal integer with white space around it and an optional sign;
+// nothing for anything else or a number beyond the range of int.
+std::optional<long> ganzzahl(std::string_view text);
 
 bool beginnt_mit(std::string_view s, std::string_view prefix);
 bool endet_mit(std::string_view s, std::string_view suffix);

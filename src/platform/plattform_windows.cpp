@@ -3,18 +3,7 @@
 // UTF-16 here and back, so no "A" function and no code page is ever involved.
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
+#include "platform/windows_api.h"
 #include <commdlg.h>
 #include <objbase.h>
 #include <fcntl.h>

@@ -2,13 +2,7 @@
 // of the expansion of %NAME% (ExpandEnvironmentStringsW).
 #ifdef _WIN32
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 // shlobj.h needs the types of windows.h.
 #include <shlobj.h>
 

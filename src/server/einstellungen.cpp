@@ -279,20 +279,9 @@ bool ist_aus(const std::string& wert) {
 }
 
 std::optional<int> port_aus_text(const std::string& text) {
-  std::string t = trim(text);
-  size_t i = 0;
-  bool negativ = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativ = t[i++] == '-';
-  if (i == t.size()) return std::nullopt;
-  long wert = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    wert = wert * 10 + (t[i] - '0');
-    // Stop early: any longer digit string is out of range anyway.
-    if (wert > 65535) return std::nullopt;
-  }
-  if (negativ || wert < 1) return std::nullopt;
-  return static_cast<int>(wert);
+  auto wert = ganzzahl(text);
+  if (!wert || *wert < 1 || *wert > 65535) return std::nullopt;
+  return static_cast<int>(*wert);
 }
 
 std::string port_meldung(const std::string& port_text) {

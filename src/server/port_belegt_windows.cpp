@@ -1,7 +1,5 @@
 // Port test on Windows: a short connection attempt, then a test bind.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-
+#include "platform/windows_api.h"
 #include "server/port.h"
 
 namespace taverdo {

@@ -21,23 +21,6 @@ constexpr int STANDARD_PORT = 5000;
 // The server speaks plain HTTP only.
 constexpr const char* SCHEMA = "http";
 
-// A decimal integer with blanks around it and an optional sign; nothing for
-// anything else or a number beyond int.
-std::optional<long> ganzzahl(const std::string& text) {
-  std::string t = trim(text);
-  size_t i = 0;
-  bool negativ = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativ = t[i++] == '-';
-  if (i == t.size()) return std::nullopt;
-  long wert = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
-    wert = wert * 10 + (t[i] - '0');
-    if (wert > 2147483647L) return std::nullopt;
-  }
-  return negativ ? -wert : wert;
-}
-
 bool nur_ziffern(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -58,8 +41,9 @@ std::string host_ohne_port(const std::string& host) {
 std::pair<int, bool> server_gespeichert() {
   Ini ini = ini_lesen();
   int port = STANDARD_PORT;
+  // The start-up's rule: a value that is no port leaves the default.
   if (auto text = ini.wert("server", "port"))
-    if (auto zahl = ganzzahl(*text)) port = static_cast<int>(*zahl);
+    if (auto zahl = port_aus_text(*text)) port = *zahl;
   auto netz = ini.wert("server", "netzwerk");
   return {port, !(netz && ist_aus(*netz))};
 }
