@@ -161,6 +161,25 @@ TEST(DatenbankZustand, PruefungAendertNurWasSQLitesWiederherstellungAendert) {
   EXPECT_EQ(spalte(quelle, "SELECT name FROM sqlite_master"), "kunden\n");
 }
 
+// The check runs on every request, also while another thread of the same
+// process is in the middle of a write transaction on the file (its journal
+// beside it). It must leave that transaction's lock in place: otherwise a
+// backup or sync tool could take the file and roll back a journal that is
+// still being written.
+TEST(DatenbankZustand, PruefungLaesstDieSperreEinesSchreibersStehen) {
+  TempOrdner t;
+  const std::string db = t / "verzeichnis.db";
+  register_anlegen(db);
+  ZweiterProzess anderes_programm([db](const std::string&) { return sql_im_kind(db, "BEGIN IMMEDIATE;"); });
+  auto schreiber = db::Verbindung::oeffnen(db, true);
+  schreiber.skript("BEGIN IMMEDIATE");
+  schreiber.ausfuehren("UPDATE verarbeitung SET zweck = 'in Arbeit'");
+  ASSERT_GT(fs::file_size(db + "-journal"), 0u);
+  EXPECT_EQ(datenbank_pruefen(db, false), std::nullopt);
+  EXPECT_FALSE(anderes_programm.ausfuehren()) << "die Prüfung hat die Sperre des Schreibers aufgehoben";
+  schreiber.commit();
+}
+
 // A backup or sync tool holding the file locked past the lock wait: signed-in
 // users get the database-error page and the console its line, never the
 // first-run setup; the open /status answers meanwhile; once the lock is gone

@@ -83,8 +83,11 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
           q.merken(name);
         } else if (fehler++ == 0) {
           std::lock_guard lock(erster_fehler_m);
-          erster_fehler = r ? std::to_string(r->status) + " " + r->body.substr(0, 3000)
-                            : "keine Antwort: " + httplib::to_string(r.error());
+          // The page's message, not its head.
+          const auto stelle = r ? r->body.find("class=\"err\"") : std::string::npos;
+          erster_fehler = !r ? "keine Antwort: " + httplib::to_string(r.error())
+                          : std::to_string(r->status) + " " +
+                                r->body.substr(stelle == std::string::npos ? 0 : stelle, 600);
         }
       }
     });

@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/pfad.h"
@@ -216,13 +217,27 @@ void init_db(const std::string& pfad_angabe) {
 
 namespace {
 
-// The first 16 bytes of every SQLite database file.
+// The first 16 bytes of every SQLite database file, read through SQLite's
+// own file layer: the file may be open in this process's connections, and
+// closing a descriptor opened by other means would drop every lock they
+// hold on it (POSIX record locks belong to the process, not to the
+// descriptor), so that another program could write in the middle of a
+// commit. SQLite keeps such a descriptor open until its locks are gone.
 bool sqlite_kopf(const std::string& pfad) {
   static const char KOPF[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::ifstream in(plattform::pfad(pfad), std::ios::binary);
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (!vfs) return false;
+  std::vector<std::max_align_t> speicher(static_cast<size_t>(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+  auto* datei = reinterpret_cast<sqlite3_file*>(speicher.data());
+  int art = 0;
+  if (vfs->xOpen(vfs, pfad.c_str(), datei, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &art) != SQLITE_OK) {
+    if (datei->pMethods) datei->pMethods->xClose(datei);
+    return false;
+  }
   char buf[16] = {};
-  if (!in.read(buf, sizeof buf)) return false;
-  return std::equal(buf, buf + 16, KOPF);
+  const int rc = datei->pMethods->xRead(datei, buf, sizeof buf, 0);
+  datei->pMethods->xClose(datei);
+  return rc == SQLITE_OK && std::equal(buf, buf + 16, KOPF);
 }
 
 // A rollback journal beside the file: after a crash during a commit SQLite
