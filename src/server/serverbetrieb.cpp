@@ -41,9 +41,10 @@ std::string host_ohne_port(const std::string& host) {
 std::pair<int, bool> server_gespeichert() {
   Ini ini = ini_lesen();
   int port = STANDARD_PORT;
-  // The start-up's rule: a value that is no port leaves the default.
+  // As the setup page shows them: no range check, only what is no number
+  // at all leaves the default.
   if (auto text = ini.wert("server", "port"))
-    if (auto zahl = port_aus_text(*text)) port = *zahl;
+    if (auto zahl = ganzzahl(*text)) port = static_cast<int>(*zahl);
   auto netz = ini.wert("server", "netzwerk");
   return {port, !(netz && ist_aus(*netz))};
 }
