@@ -7,10 +7,12 @@ dpkg-dev debian-archive-keyring"
 if [ "${1:-}" = "--tests" ]; then
   # clang-14 with its libFuzzer and sanitizer runtimes for scripts/fuzzen.sh.
   PAKETE="$PAKETE chromium clang-14 libclang-rt-14-dev"
-  # The Windows program: cross compiler, static zlib, the tools that fetch and
-  # unpack Debian's source packages of the libraries, and wine to run it.
+  # The Windows program: cross compiler, static zlib, the tools that fetch,
+  # unpack, patch and generate Debian's source packages of the libraries
+  # (tclsh makes SQLite's amalgamation), wine to run it, and what the
+  # end-to-end run drives it with (curl, pgrep).
   PAKETE="$PAKETE g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-libz-mingw-w64-dev make perl xz-utils wine64 iproute2 util-linux zip unzip"
+libz-mingw-w64-dev make perl patch tcl xz-utils wine64 iproute2 util-linux zip unzip curl procps"
   # The update tests make their own TLS certificate.
   PAKETE="$PAKETE openssl"
   # Node.js may come from elsewhere than Debian; only a missing one is installed.

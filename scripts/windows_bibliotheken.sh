@@ -95,8 +95,9 @@ EOF
   s=$(quelle sqlite3)
   mkdir -p "$s/_amalgamation"
   cd "$s/_amalgamation"
-  ../configure --disable-tcl >/dev/null 2>&1
-  make sqlite3.c >/dev/null 2>&1
+  # Generating the amalgamation needs tclsh (Debian package tcl).
+  ../configure --disable-tcl >_configure.log 2>&1 || { cat _configure.log >&2; exit 1; }
+  make sqlite3.c >_make.log 2>&1 || { tail -n 40 _make.log >&2; exit 1; }
   $ZIEL-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_WAL_SYNCHRONOUS=1 -c sqlite3.c -o sqlite3.o
   $ZIEL-gcc-ar-posix rcs "$PREFIX/lib/libsqlite3.a" sqlite3.o
   cp sqlite3.h sqlite3ext.h "$PREFIX/include/"
@@ -155,8 +156,8 @@ cp -r /usr/share/cmake/nlohmann_json "$PREFIX/share/cmake/"
 mkdir -p "$PREFIX/include/kainjow"
 cp /usr/include/kainjow/mustache.hpp "$PREFIX/include/kainjow/"
 
-wait "$SQLITE"
-wait "$OPENSSL"
+wait "$SQLITE" || { echo "FEHLER: SQLite für Windows nicht gebaut." >&2; exit 1; }
+wait "$OPENSSL" || { echo "FEHLER: OpenSSL für Windows nicht gebaut." >&2; exit 1; }
 rm -rf "$ARBEIT"
 echo "$REZEPT" >"$PREFIX/.fertig"
 echo "Windows-Bibliotheken fertig."
