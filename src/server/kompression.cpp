@@ -9,7 +9,7 @@
 #include <new>
 
 #include "common/text.h"
-#include "platform/plattform.h"
+#include "server/speicher.h"
 
 namespace taverdo {
 
@@ -104,7 +104,7 @@ void antwort_komprimieren(const httplib::Request& req, httplib::Response& res) {
       [roh, groesse](bool) {
         // Called once the answer is written; the provider is not called again.
         std::string().swap(*roh);
-        if (groesse >= GROSSE_ANTWORT) plattform::speicher_zurueckgeben();
+        if (groesse >= GROSSE_ANTWORT) speicher_nach_grosser_antwort();
       });
 }
 
