@@ -77,7 +77,7 @@ void mandant(Anfrage& a) {
   Seitenteile teile;
   Daten d = mandant_seite_daten(mandant_seite_schreiben(con, std::move(m)), teile);
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  seite(a, "mandant.html", std::move(d), teile);
+  seite(a, "mandant.html", std::move(d), std::move(teile));
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.
