@@ -14,9 +14,18 @@ namespace taverdo {
 
 namespace {
 
+using Uhr = std::chrono::steady_clock;
+
 std::mutex sperre;
 std::condition_variable wecker;
 bool angefordert = false;
+Uhr::time_point angefordert_um;  // the last large answer, guarded by sperre
+
+// Quiet: no request for a while, and none written since that one's end.
+bool ruhig() {
+  std::lock_guard l(sperre);
+  return ruhe_ms() >= SPEICHER_RUHE_MS && Uhr::now() - angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
+}
 
 [[noreturn]] void schleife() {
   for (;;) {
@@ -26,7 +35,7 @@ bool angefordert = false;
     }
     // Returned pages would be faulted in again by the next request: wait
     // until the load is over.
-    while (ruhe_ms() < SPEICHER_RUHE_MS) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!ruhig()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
       std::lock_guard l(sperre);
       angefordert = false;
@@ -49,6 +58,7 @@ void speicher_nach_grosser_antwort() {
   {
     std::lock_guard l(sperre);
     angefordert = true;
+    angefordert_um = Uhr::now();
   }
   wecker.notify_one();
 }
