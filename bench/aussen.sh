@@ -53,7 +53,10 @@ for N in 100 1000 10000; do
   VOR=$(awk '/^VmRSS/ {print $2}' /proc/$PID/status)
   wrk -t4 -c8 -d"$DAUER" -H "Cookie: $COOKIE" -H "Accept-Encoding: gzip" "http://127.0.0.1:$PORT/mandant/1" >/dev/null
   SPITZE=$(awk '/^VmHWM/ {print $2}' /proc/$PID/status)
-  sleep 1
+  # The program gives memory back half a second after the last request has
+  # ended; at 10,000 the requests still in flight when wrk stops take
+  # seconds more on a busy machine.
+  sleep 10
   echo "   8 Verbindungen: Spitze $SPITZE kB (je Anfrage im Flug ca. $(( (SPITZE - VOR) / 8 )) kB), RSS danach: $(rss $PID)"
   kill $PID
   wait $PID 2>/dev/null || true

@@ -368,8 +368,12 @@ int main(int argc, char** argv) {
       }
       const int runden = n >= 10000 ? 7 : 25;
       const std::string sql = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
-      zeile_drucken("Unternehmen", n, seite_messen(port, roh, router, cookie, "/mandant/1", sql, runden));
-      zeile_drucken("Druckansicht", n, seite_messen(port, roh, router, cookie, "/mandant/1/druck", sql, runden));
+      const Ergebnis unternehmen = seite_messen(port, roh, router, cookie, "/mandant/1", sql, runden);
+      zeile_drucken("Unternehmen", n, unternehmen);
+      const Ergebnis druck = seite_messen(port, roh, router, cookie, "/mandant/1/druck", sql, runden);
+      zeile_drucken("Druckansicht", n, druck);
+      std::printf("%-14s %6d   Druckansicht / Unternehmensseite: %.2f (gzip), %.2f (ohne gz)\n", "", n,
+                  druck.prog_gzip / unternehmen.prog_gzip, druck.prog_roh / unternehmen.prog_roh);
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
       double st = messen(200, [&] { senke = c.Get("/status")->body.size(); });

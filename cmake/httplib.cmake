@@ -29,14 +29,19 @@ set(TAVERDO_KOERPER_MAX 67108864)
 # The header is split into declarations and one implementation file, the way
 # the upstream project's split.py does it, so the library is compiled once and
 # not in every file that includes it.
+# The library's static initialiser of OpenSSL is left out: OpenSSL sets
+# itself up on first use, and an idle server that has signed nobody in and
+# fetched nothing over HTTPS does not carry its tables (about 2 MB resident).
 set(HTTPLIB_TEIL "${CMAKE_BINARY_DIR}/httplib")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${HTTPLIB_DIR}/httplib.h")
-if(NOT EXISTS "${HTTPLIB_TEIL}/httplib.cc" OR "${HTTPLIB_DIR}/httplib.h" IS_NEWER_THAN "${HTTPLIB_TEIL}/httplib.cc")
+if(NOT EXISTS "${HTTPLIB_TEIL}/httplib.cc" OR "${HTTPLIB_DIR}/httplib.h" IS_NEWER_THAN "${HTTPLIB_TEIL}/httplib.cc"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${HTTPLIB_TEIL}/httplib.cc")
   file(MAKE_DIRECTORY "${HTTPLIB_TEIL}")
   execute_process(
     COMMAND awk -v h=${HTTPLIB_TEIL}/httplib.h -v c=${HTTPLIB_TEIL}/httplib.cc
       "BEGIN { print \"#include \\\"httplib.h\\\"\" > c; print \"namespace httplib {\" > c }
        index($0, \"// ------------------------------------------------------------------------\") { impl = !impl; next }
+       impl && $0 == \"static SSLInit sslinit_;\" { next }
        impl { gsub(/inline /, \"\"); print > c; next }
        { print > h }
        END { print \"} // namespace httplib\" > c }"

@@ -10,6 +10,7 @@
 #include "server/start.h"
 
 int main(int argc, char** argv) {
+  taverdo::plattform::speicher_einrichten();
   std::vector<std::string> args(argv, argv + argc);
 #ifdef _WIN32
   // The narrow arguments are in the ANSI code page; the platform layer

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "register/katalog.h"
 #include "server/anfrage.h"
 
 namespace taverdo {
@@ -110,15 +111,23 @@ std::vector<TomAbschnitt> tom_uebersicht(db::Verbindung& con, std::int64_t mid) 
 
 std::vector<TomAbschnitt> tom_uebersicht(std::int64_t mid) { return tom_uebersicht(get_db(), mid); }
 
+bool verweist_auf_allgemeine_toms(const Datensatz& e) {
+  static const size_t toms = feld_nr("toms");
+  return enthaelt(wert(e, toms), "allgemeine TOMs");
+}
+
+std::optional<std::string> tom_verweis_warnung(bool verweis, bool erfasst) {
+  if (erfasst || !verweis) return std::nullopt;
+  return std::string("Einträge verweisen auf die allgemeinen TOMs, diese sind aber noch nicht erfasst "
+                     "(Menü „TOMs“).");
+}
+
 std::optional<std::string> tom_verweis_ohne_toms(const Datensatz&, const std::vector<Datensatz>& rows,
                                                  bool erfasst) {
   if (erfasst) return std::nullopt;
-  for (const auto& e : rows) {
-    if (enthaelt(wert(e, "toms"), "allgemeine TOMs"))
-      return std::string("Einträge verweisen auf die allgemeinen TOMs, diese sind aber noch nicht erfasst "
-                         "(Menü „TOMs“).");
-  }
-  return std::nullopt;
+  bool verweis = false;
+  for (const auto& e : rows) verweis = verweis || verweist_auf_allgemeine_toms(e);
+  return tom_verweis_warnung(verweis, erfasst);
 }
 
 std::optional<std::string> tom_verweis_ohne_toms(db::Verbindung& con, const Datensatz& m,

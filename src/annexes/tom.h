@@ -84,6 +84,11 @@ std::vector<TomAbschnitt> tom_uebersicht(std::int64_t mid);
 // activities of the company, any status.
 std::optional<std::string> tom_verweis_ohne_toms(const Datensatz& m, const std::vector<Datensatz>& rows,
                                                  bool erfasst);
+// The parts of it for pages that see one activity at a time: whether this
+// activity refers to the general TOMs, and the warning for a company where
+// some did.
+bool verweist_auf_allgemeine_toms(const Datensatz& e);
+std::optional<std::string> tom_verweis_warnung(bool verweis, bool erfasst);
 // The same, reading tom_erfasst of company m itself.
 std::optional<std::string> tom_verweis_ohne_toms(db::Verbindung& con, const Datensatz& m,
                                                  const std::vector<Datensatz>& rows);

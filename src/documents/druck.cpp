@@ -2,9 +2,15 @@
 // All values are handed over as plain texts; the template escapes them.
 #include "documents/druck.h"
 
+#include <algorithm>
+
+#include "annexes/audit.h"
+#include "annexes/avv.h"
 #include "annexes/tom.h"
 #include "common/datum.h"
+#include "documents/eintraege.h"
 #include "register/katalog.h"
+#include "register/mandant.h"
 #include "register/pruefung.h"
 
 namespace taverdo {
@@ -118,32 +124,34 @@ Daten audit_block(const Datensatz& a) {
 
 }  // namespace
 
-std::string druck_eintraege(const std::vector<Datensatz>& eintraege, bool auftragsverarbeiter) {
+void druck_eintrag_schreiben(std::string& out, const Datensatz& e, bool auftragsverarbeiter) {
   static const size_t NR = feld_nr("nr"), BEZEICHNUNG = feld_nr("bezeichnung");
+  auto text = [&out](std::string_view t) { out.append(t.data(), t.size()); };
+  text("<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
+  html_anhaengen(out, wert(e, NR));
+  text(" – ");
+  html_anhaengen(out, wert(e, BEZEICHNUNG));
+  text("</th></tr>\n");
+  for (size_t i = 0; i < FIELDS.size(); ++i) {
+    if (i == NR || i == BEZEICHNUNG) continue;
+    const Feld& f = FIELDS[i];
+    const std::string& v = wert(e, i);
+    const bool leer = v.empty() || v == LEER;
+    // Optional fields, and the client field of a controller, only when filled.
+    if (leer && (f.zusatz || (f.nur_auftragsverarbeiter && !auftragsverarbeiter))) continue;
+    text("<tr><th>");
+    html_anhaengen(out, f.label);
+    text("</th><td>");
+    html_anhaengen(out, v.empty() ? std::string_view(LEER) : std::string_view(v));
+    text("</td></tr>\n");
+  }
+  text("</table>\n");
+}
+
+std::string druck_eintraege(const std::vector<Datensatz>& eintraege, bool auftragsverarbeiter) {
   std::string out;
   out.reserve(eintraege.size() * 2500);
-  auto text = [&out](std::string_view t) { out.append(t.data(), t.size()); };
-  for (const auto& e : eintraege) {
-    text("<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
-    html_anhaengen(out, wert(e, NR));
-    text(" – ");
-    html_anhaengen(out, wert(e, BEZEICHNUNG));
-    text("</th></tr>\n");
-    for (size_t i = 0; i < FIELDS.size(); ++i) {
-      if (i == NR || i == BEZEICHNUNG) continue;
-      const Feld& f = FIELDS[i];
-      const std::string& v = wert(e, i);
-      const bool leer = v.empty() || v == LEER;
-      // Optional fields, and the client field of a controller, only when filled.
-      if (leer && (f.zusatz || (f.nur_auftragsverarbeiter && !auftragsverarbeiter))) continue;
-      text("<tr><th>");
-      html_anhaengen(out, f.label);
-      text("</th><td>");
-      html_anhaengen(out, v.empty() ? std::string_view(LEER) : std::string_view(v));
-      text("</td></tr>\n");
-    }
-    text("</table>\n");
-  }
+  for (const auto& e : eintraege) druck_eintrag_schreiben(out, e, auftragsverarbeiter);
   return out;
 }
 
@@ -161,23 +169,15 @@ size_t offene_punkte(const RegisterDokument& d) {
   return n;
 }
 
-Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile) {
-  const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
-  const size_t offen = offene_punkte(d);
+namespace {
+
+// Everything of druck.html but the activity blocks.
+Daten druck_daten_ohne_eintraege(const RegisterDokument& d, const std::string& stand, size_t offen) {
   Daten x;
   setzen(x, "titel", Daten(druck_titel(wert(d.mandant, "rolle"))));
   setzen(x, "hat_luecken", Daten(offen > 0));
   setzen(x, "luecken", Daten(std::to_string(offen)));
   setzen(x, "stammdaten", stammdaten(d.mandant, stand));
-
-  // The activity blocks are written directly; for the browser they are a
-  // part the frame sets in, never copied through the template engine.
-  if (teile) {
-    teile->emplace_back("eintraege", druck_eintraege(d.eintraege, av));
-    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
-  } else {
-    setzen(x, "eintraege", Daten(druck_eintraege(d.eintraege, av)));
-  }
 
   setzen(x, "hat_toms", Daten(!d.toms.empty()));
   setzen(x, "toms", tom_anhang(d.toms));
@@ -191,6 +191,52 @@ Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitentei
   for (const auto& a : d.audits) audits.push_back(audit_block(a));
   setzen(x, "hat_audits", Daten(!d.audits.empty()));
   setzen(x, "audits", liste(audits));
+  return x;
+}
+
+}  // namespace
+
+Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile) {
+  const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
+  Daten x = druck_daten_ohne_eintraege(d, stand, offene_punkte(d));
+  // The activity blocks are written directly; for the browser they are a
+  // part the frame sets in, never copied through the template engine.
+  if (teile) {
+    teile->emplace_back("eintraege", druck_eintraege(d.eintraege, av));
+    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
+  } else {
+    setzen(x, "eintraege", Daten(druck_eintraege(d.eintraege, av)));
+  }
+  return x;
+}
+
+Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile) {
+  RegisterDokument d;
+  const std::int64_t mid = datensatz_id(m);
+  d.mandant = std::move(m);
+  d.aktive_avv = aktive_avv(con, mid);
+  const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
+  std::string bloecke;
+  // The count comes from the index; the blocks' text is allocated once.
+  if (auto z = con.eine("SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = ?", {mid}))
+    bloecke.reserve(static_cast<size_t>(std::max<std::int64_t>(z->zahl(size_t{0}), 0)) * 2600);
+  size_t offen = luecken_mandant(d.mandant).size();
+  bool verweis = false;
+  alle_eintraege_je_zeile(con, mid, [&](const Datensatz& e) {
+    offen += luecken_eintrag(d.mandant, e, &d.aktive_avv).size();
+    verweis = verweis || verweist_auf_allgemeine_toms(e);
+    druck_eintrag_schreiben(bloecke, e, av);
+  });
+  // The TOM record is read once for both the check and the annex.
+  const TomDaten tom = tom_laden(con, mid);
+  d.tom_erfasst = tom_erfasst(tom);
+  d.toms = tom_uebersicht(tom);
+  d.audits = audits(con, mid);
+  d.vertraege = avv_uebersicht(con, mid);
+  if (tom_verweis_warnung(verweis, d.tom_erfasst)) ++offen;
+  Daten x = druck_daten_ohne_eintraege(d, stand, offen);
+  teile.emplace_back("eintraege", std::move(bloecke));
+  setzen(x, "eintraege", Daten(teil_marke("eintraege")));
   return x;
 }
 

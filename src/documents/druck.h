@@ -22,6 +22,14 @@ size_t offene_punkte(const RegisterDokument& d);
 // in, instead of into the data.
 Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile = nullptr);
 
+// For the browser: the print view of company m with every activity checked
+// and written as it is read, so memory is bounded by the page, not the
+// register; the blocks go to teile as the part "eintraege".
+Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile);
+
+// The table of one activity, appended to out.
+void druck_eintrag_schreiben(std::string& out, const Datensatz& e, bool auftragsverarbeiter);
+
 // One table per activity (number and name, then every field in catalogue
 // order as the print shows it), in the template's markup with every value
 // escaped.

@@ -28,8 +28,8 @@ void druck(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
   Seitenteile teile;
-  Daten d = druck_daten(dokument_laden(con, std::move(m)), stand_heute(), &teile);
-  seite(a, "druck.html", std::move(d), teile);
+  Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
+  seite(a, "druck.html", std::move(d), std::move(teile));
 }
 
 // GET /mandant/{mid}/export.csv: the activities as a CSV file.

@@ -52,9 +52,15 @@ std::string windows_normalform(const std::string& pfad);
 // compares exactly, or finds one existing file under both names.
 bool dieselbe_datei(const std::string& a, const std::string& b);
 
-// Gives memory that the allocator keeps free back to the system (after a
-// large answer, so the process returns to its resting size).
+// Gives memory that the allocator keeps free back to the system (once the
+// server is quiet after a large answer, so the process returns to its
+// resting size).
 void speicher_zurueckgeben();
+
+// Sets up the allocator for a server with a thread per connection, first
+// thing in main: few heaps shared by all threads, so memory freed by one
+// request serves the next one on another thread.
+void speicher_einrichten();
 
 // Ends the process at once with the given status, running no destructors.
 [[noreturn]] void sofort_beenden(int status);

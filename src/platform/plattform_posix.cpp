@@ -344,4 +344,12 @@ void speicher_zurueckgeben() {
 #endif
 }
 
+void speicher_einrichten() {
+#ifdef __GLIBC__
+  // glibc gives threads up to eight heaps per core; each keeps its own free
+  // memory, so a burst over many connections leaves the process large.
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 }  // namespace taverdo::plattform

@@ -539,6 +539,10 @@ void speicher_zurueckgeben() {
   // The Windows heap returns large blocks to the system when they are freed.
 }
 
+void speicher_einrichten() {
+  // The process heap is one heap for all threads already.
+}
+
 }  // namespace taverdo::plattform
 
 #endif  // _WIN32

@@ -72,6 +72,10 @@ std::string& Datensatz::operator[](std::string_view name) {
   return werte_.back();
 }
 
+void Datensatz::zeile_uebernehmen(const db::Textzeile& z) {
+  for (size_t i = 0; i < werte_.size(); ++i) werte_[i].assign(z.text(static_cast<int>(i)));
+}
+
 bool Datensatz::operator==(const Datensatz& o) const {
   if (size() != o.size()) return false;
   for (size_t i = 0; i < size(); ++i) {
@@ -115,6 +119,20 @@ std::vector<Datensatz> datensaetze(db::Verbindung& con, const std::string& sql,
         r.emplace_back(spalten, std::move(werte));
       });
   return r;
+}
+
+void datensaetze_je_zeile(db::Verbindung& con, const std::string& sql, const std::vector<db::Param>& params,
+                          const std::function<void(const Datensatz&)>& zeile) {
+  Datensatz d;
+  con.zeilenweise(
+      sql, params,
+      [&](const std::vector<std::string>& namen) {
+        d = Datensatz(std::make_shared<const Spalten>(namen, true), std::vector<std::string>(namen.size()));
+      },
+      [&](const db::Textzeile& z) {
+        d.zeile_uebernehmen(z);
+        zeile(d);
+      });
 }
 
 std::optional<Datensatz> datensatz(db::Verbindung& con, const std::string& sql,

@@ -5,6 +5,7 @@
 // read straight from the statement into this form.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -54,6 +55,10 @@ class Datensatz {
   const std::string& at(std::string_view name) const;
   // The value of a column for changing it; a missing column is added empty.
   std::string& operator[](std::string_view name);
+  // Takes over the texts of the statement's current row, whose columns are
+  // this record's layout, into the texts already held: a record read again
+  // for every row of a query allocates only while its texts still grow.
+  void zeile_uebernehmen(const db::Textzeile& z);
 
   size_t size() const { return werte_.size(); }
   bool empty() const { return werte_.empty(); }
@@ -93,6 +98,12 @@ Datensatz leerer_eintrag();
 
 // Every column of the row as text.
 Datensatz als_datensatz(const db::Zeile& z);
+
+// The rows of a query handed one by one to zeile, in a single record that
+// is refilled for every row (valid only during the call): for pages that
+// write each row as it is read instead of holding them all.
+void datensaetze_je_zeile(db::Verbindung& con, const std::string& sql, const std::vector<db::Param>& params,
+                          const std::function<void(const Datensatz&)>& zeile);
 
 // All rows of a query, read from the statement straight into records
 // (NULL as the empty text, numbers as digits).

@@ -11,6 +11,7 @@
 #include "register/katalog.h"
 #include "register/pruefung.h"
 #include "register/starter.h"
+#include "register/starter_daten.h"
 #include "server/anfrage.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
@@ -45,9 +46,15 @@ std::string rolle_oder_standard(const std::string& rolle) {
   return std::find(ROLLEN.begin(), ROLLEN.end(), rolle) != ROLLEN.end() ? rolle : ROLLEN.front();
 }
 
+namespace {
+
+// nr is a TEXT column and compared as text: V-1000 sorts before V-101.
+const std::string EINTRAEGE_SQL = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
+
+}  // namespace
+
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
-  // nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-  return datensaetze(con, "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {mid});
+  return datensaetze(con, EINTRAEGE_SQL, {mid});
 }
 
 namespace {
@@ -113,34 +120,54 @@ MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m) {
   return s;
 }
 
-Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile) {
+MandantSeite mandant_seite_schreiben(db::Verbindung& con, Datensatz m) {
+  MandantSeite s;
+  const std::int64_t mid = datensatz_id(m);
+  s.mandant = std::move(m);
+  s.aktive_avv = aktive_avv(con, mid);
+  s.stamm_luecken = luecken_mandant(s.mandant);
+  const Tag jetzt = heute();
+  MandantSeite::Geschrieben g;
+  // The table's size is known before its first row (the index answers the
+  // count), so its text is allocated once.
+  if (auto z = con.eine("SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = ?", {mid}))
+    g.zeilen.reserve(static_cast<size_t>(std::max<std::int64_t>(z->zahl(size_t{0}), 0)) * 1000);
+  std::vector<bool> beispiel_da(STARTER.size());
+  bool tom_verweis = false;
+  datensaetze_je_zeile(con, EINTRAEGE_SQL, {mid}, [&](const Datensatz& e) {
+    const std::vector<std::string> luecken = luecken_eintrag(s.mandant, e, &s.aktive_avv);
+    ++g.anzahl;
+    g.vollstaendig += luecken.empty();
+    verarbeitung_zeile_schreiben(g.zeilen, e, luecken.size(), is_faellig(e, jetzt));
+    offener_punkt_schreiben(g.offene, e, luecken);
+    tom_verweis = tom_verweis || verweist_auf_allgemeine_toms(e);
+    const std::string& bezeichnung = wert(e, "bezeichnung");
+    for (size_t i = 0; i < beispiel_da.size(); ++i)
+      if (!beispiel_da[i] && bezeichnung == beispiel_bezeichnung(i)) beispiel_da[i] = true;
+  });
+  s.fehlende_beispiele = static_cast<size_t>(std::count(beispiel_da.begin(), beispiel_da.end(), false));
+  s.tom_erfasst = tom_erfasst(con, mid);
+  s.tom_warnung = tom_verweis_warnung(tom_verweis, s.tom_erfasst);
+  s.audit = audit_status(con, mid);
+  s.geschrieben = std::move(g);
+  return s;
+}
+
+namespace {
+
+// Everything of mandant.html but the two written parts.
+Daten seite_daten(const MandantSeite& s, size_t anzahl, size_t vollstaendig) {
   const Datensatz& m = s.mandant;
   const std::string mid = wert(m, "id");
   const std::string& rolle = wert(m, "rolle");
-  const size_t anzahl = s.eintraege.size();
 
   Daten d;
   d.set("titel", wert(m, "name"));
   d.set("mid", mid);
   for (const char* k : {"name", "rolle", "anschrift", "kontakt", "dsb", "vertreter"}) d.set(k, wert(m, k));
   d.set("rollen", rollen_liste(rolle));
-
-  // Activities: the table rows and the open points are written directly;
-  // for the browser they are set in as parts, never copied through the
-  // template engine.
-  size_t vollstaendig = 0;
-  for (const auto& l : s.luecken) vollstaendig += l.empty();
   d.set("hat_eintraege", anzahl > 0);
   d.set("hat_offene", anzahl > vollstaendig);
-  if (teile) {
-    teile->emplace_back("eintraege", verarbeitungen_zeilen(s));
-    teile->emplace_back("offene", offene_punkte_zeilen(s));
-    d.set("eintraege", teil_marke("eintraege"));
-    d.set("offene", teil_marke("offene"));
-  } else {
-    d.set("eintraege", verarbeitungen_zeilen(s));
-    d.set("offene", offene_punkte_zeilen(s));
-  }
 
   // The five steps; the current one is the first that is not done (step 4
   // never is, so it is one of the first four).
@@ -177,6 +204,49 @@ Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile) {
                                     : "Weitere Beispieleinträge ergänzen (" +
                                           std::to_string(s.fehlende_beispiele) + ")");
   d.set("pruef_intervall", std::to_string(PRUEF_INTERVALL_TAGE));
+  return d;
+}
+
+}  // namespace
+
+Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile) {
+  // Activities: the table rows and the open points are written directly;
+  // for the browser they are set in as parts, never copied through the
+  // template engine.
+  size_t anzahl = s.eintraege.size(), vollstaendig = 0;
+  for (const auto& l : s.luecken) vollstaendig += l.empty();
+  std::string zeilen, offene;
+  if (s.geschrieben) {
+    anzahl = s.geschrieben->anzahl;
+    vollstaendig = s.geschrieben->vollstaendig;
+    zeilen = s.geschrieben->zeilen;
+    offene = s.geschrieben->offene;
+  } else {
+    zeilen = verarbeitungen_zeilen(s);
+    offene = offene_punkte_zeilen(s);
+  }
+  Daten d = seite_daten(s, anzahl, vollstaendig);
+  if (teile) {
+    teile->emplace_back("eintraege", std::move(zeilen));
+    teile->emplace_back("offene", std::move(offene));
+    d.set("eintraege", teil_marke("eintraege"));
+    d.set("offene", teil_marke("offene"));
+  } else {
+    d.set("eintraege", zeilen);
+    d.set("offene", offene);
+  }
+  return d;
+}
+
+Daten mandant_seite_daten(MandantSeite&& s, Seitenteile& teile) {
+  if (!s.geschrieben) return mandant_seite_daten(static_cast<const MandantSeite&>(s), &teile);
+  MandantSeite::Geschrieben g = std::move(*s.geschrieben);
+  s.geschrieben.reset();
+  Daten d = seite_daten(s, g.anzahl, g.vollstaendig);
+  teile.emplace_back("eintraege", std::move(g.zeilen));
+  teile.emplace_back("offene", std::move(g.offene));
+  d.set("eintraege", teil_marke("eintraege"));
+  d.set("offene", teil_marke("offene"));
   return d;
 }
 

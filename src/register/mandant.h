@@ -49,21 +49,40 @@ struct MandantSeite {
   std::optional<std::string> tom_warnung;
   AuditStatus audit;
   size_t fehlende_beispiele = 0;                 // starter examples not yet present
+  // Loaded for the browser, the activities are not kept: each is checked and
+  // written as it is read, and only the written parts and the counts stay
+  // (eintraege, luecken and faellig are empty then).
+  struct Geschrieben {
+    std::string zeilen, offene;  // verarbeitungen_zeilen and offene_punkte_zeilen
+    size_t anzahl = 0, vollstaendig = 0;
+  };
+  std::optional<Geschrieben> geschrieben;
 };
 
 // Gathers the page's inputs for company m with a fixed number of queries,
 // whatever the number of activities.
 MandantSeite mandant_seite_laden(db::Verbindung& con, Datensatz m);
 
+// The same inputs with the activities written on the fly (see
+// MandantSeite::geschrieben): memory bounded by the page, not the register.
+MandantSeite mandant_seite_schreiben(db::Verbindung& con, Datensatz m);
+
 // The data of mandant.html (pure; the window title is the company name).
 // With teile, the activity rows and open points go there as parts for the
 // frame to set in, instead of into the data.
 Daten mandant_seite_daten(const MandantSeite& s, Seitenteile* teile = nullptr);
+// For the browser, from a page loaded by mandant_seite_schreiben: its
+// written parts move into teile.
+Daten mandant_seite_daten(MandantSeite&& s, Seitenteile& teile);
 
 // The rows of the activity table and the items of the open-points list, in
 // the template's markup with every value escaped.
 std::string verarbeitungen_zeilen(const MandantSeite& s);
 std::string offene_punkte_zeilen(const MandantSeite& s);
+// One row of the table, and one item of the open points (nothing when the
+// activity has no gaps), appended to out.
+void verarbeitung_zeile_schreiben(std::string& out, const Datensatz& e, size_t luecken, bool faellig);
+void offener_punkt_schreiben(std::string& out, const Datensatz& e, const std::vector<std::string>& luecken);
 
 // The role options of a select, the given one chosen.
 Daten rollen_liste(const std::string& gewaehlt);

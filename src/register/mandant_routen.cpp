@@ -75,9 +75,9 @@ void mandant(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
   Seitenteile teile;
-  Daten d = mandant_seite_daten(mandant_seite_laden(con, std::move(m)), &teile);
+  Daten d = mandant_seite_daten(mandant_seite_schreiben(con, std::move(m)), teile);
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  seite(a, "mandant.html", std::move(d), teile);
+  seite(a, "mandant.html", std::move(d), std::move(teile));
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 
 namespace taverdo::db {
 
@@ -118,7 +119,22 @@ std::string Zeile::text(size_t i) const { return als_text(werte_.at(i)); }
 std::int64_t Zeile::zahl(const std::string& spalte) const { return als_zahl(werte_[index(spalte)]); }
 std::int64_t Zeile::zahl(size_t i) const { return als_zahl(werte_.at(i)); }
 
+namespace {
+
+// SQLite's memory for all connections together: above it, page caches
+// reuse their pages instead of growing and sorts spill earlier, so many
+// pages in flight do not each hold a copy of the tables they read.
+constexpr sqlite3_int64 SQLITE_SPEICHER_GRENZE = 8 * 1024 * 1024;
+
+void speichergrenze_setzen() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { sqlite3_soft_heap_limit64(SQLITE_SPEICHER_GRENZE); });
+}
+
+}  // namespace
+
 Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
+  speichergrenze_setzen();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -137,6 +153,7 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
 
 namespace {
 sqlite3* oeffnen_mit(const std::string& pfad, int flags) {
+  speichergrenze_setzen();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(pfad.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "common/text.h"
-#include "platform/plattform.h"
+#include "server/speicher.h"
 
 namespace taverdo {
 
@@ -53,8 +53,10 @@ std::string gzip(std::string_view text) {
   // Level 1 (fastest), the gzip wrapper (31), zlib's default memory.
   if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   std::string out;
-  // HTML shrinks to well under a quarter; the string grows if it does not.
-  out.resize(text.size() / 4 + 64);
+  // The pages' HTML shrinks to about a tenth or less; the string grows if it
+  // does not. Sized for the usual case, so memory per request stays near
+  // the page itself.
+  out.resize(text.size() / 8 + 64);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
   size_t fertig = 0;
@@ -104,7 +106,7 @@ void antwort_komprimieren(const httplib::Request& req, httplib::Response& res) {
       [roh, groesse](bool) {
         // Called once the answer is written; the provider is not called again.
         std::string().swap(*roh);
-        if (groesse >= GROSSE_ANTWORT) plattform::speicher_zurueckgeben();
+        if (groesse >= GROSSE_ANTWORT) speicher_nach_grosser_antwort();
       });
 }
 

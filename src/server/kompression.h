@@ -15,7 +15,7 @@ namespace taverdo {
 inline constexpr size_t KOMPRIMIEREN_AB = 1400;
 
 // GROSSE_ANTWORT: after an answer of at least this size the allocator's free
-// memory goes back to the system.
+// memory goes back to the system once the server is quiet.
 inline constexpr size_t GROSSE_ANTWORT = 512 * 1024;
 
 // True when the Accept-Encoding header allows gzip (an explicit q=0 refuses).

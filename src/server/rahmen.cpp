@@ -191,7 +191,7 @@ void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
   seite(a, name, std::move(daten), Seitenteile{}, status);
 }
 
-void seite(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile, int status) {
+void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
   for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright"}) {
@@ -204,8 +204,21 @@ void seite(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& 
   const std::string marke = teil_marke("inhalt");
   kontext.set("inhalt", marke);
   const std::string rahmen = rendern("base.html", kontext);
+  // The largest part becomes the answer: everything else is written around
+  // it, into the memory it already holds, so the page is never copied.
+  size_t groesste = teile.size();
+  for (size_t i = 0; i < teile.size(); ++i)
+    if (groesste == teile.size() || teile[i].second.size() > teile[groesste].second.size()) groesste = i;
+  std::string gross;
+  std::string gross_marke;
+  if (groesste < teile.size()) {
+    gross = std::move(teile[groesste].second);
+    gross_marke = teil_marke(teile[groesste].first);
+    teile.erase(teile.begin() + static_cast<std::ptrdiff_t>(groesste));
+  }
   size_t groesse = rahmen.size() + inhalt.size();
   for (const auto& t : teile) groesse += t.second.size();
+  // The page around the largest part, its placeholder left in place.
   std::string body;
   body.reserve(groesse);
   const size_t p = rahmen.find(marke);
@@ -215,6 +228,13 @@ void seite(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& 
     body.append(rahmen, 0, p);
     teile_einsetzen(body, inhalt, teile);
     body.append(rahmen, p + marke.size());
+  }
+  const size_t q = gross_marke.empty() ? std::string::npos : body.find(gross_marke);
+  if (q != std::string::npos) {
+    gross.reserve(body.size() - gross_marke.size() + gross.size());
+    gross.insert(0, body, 0, q);
+    gross.append(body, q + gross_marke.size());
+    body = std::move(gross);
   }
   a.res.status = status;
   a.res.body = std::move(body);

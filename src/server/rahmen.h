@@ -40,7 +40,7 @@ Daten kopfzeile();
 void seite(Anfrage& a, const std::string& vorlage, Daten daten, int status = 200);
 // The same for a page with parts written directly: each {{{slot}}} the data
 // sets to teil_marke(slot) is filled with its part from teile.
-void seite(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteile& teile, int status = 200);
+void seite(Anfrage& a, const std::string& vorlage, Daten daten, Seitenteile teile, int status = 200);
 
 // fehlerseite: fehler.html with title and text, answered with the status.
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status);

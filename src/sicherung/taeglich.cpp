@@ -98,6 +98,11 @@ AnfrageLaeuft::~AnfrageLaeuft() {
   --laufende_anfragen;
 }
 
+long long ruhe_ms() {
+  if (laufende_anfragen.load() > 0) return 0;
+  return jetzt_ms() - letzte_anfrage_ms.load();
+}
+
 std::shared_ptr<const AutomatikStand> automatik_stand() {
   std::lock_guard l(stand_sperre);
   return stand;

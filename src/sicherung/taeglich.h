@@ -25,6 +25,9 @@ class AnfrageLaeuft {
   AnfrageLaeuft& operator=(const AnfrageLaeuft&) = delete;
 };
 
+// Milliseconds since the last request ended; 0 while one runs.
+long long ruhe_ms();
+
 // The outcome of the last automatic backup, replaced as a whole.
 struct AutomatikStand {
   std::string fehler;       // the German error text; empty after a success

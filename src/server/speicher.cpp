@@ -1,0 +1,66 @@
+// The thread that gives free memory back after large answers, started with
+// the first one.
+#include "server/speicher.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/plattform.h"
+#include "sicherung/taeglich.h"
+
+namespace taverdo {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+std::mutex sperre;
+std::condition_variable wecker;
+bool angefordert = false;
+Uhr::time_point angefordert_um;  // the last large answer, guarded by sperre
+
+// Quiet: no request for a while, and none written since that one's end.
+bool ruhig() {
+  std::lock_guard l(sperre);
+  return ruhe_ms() >= SPEICHER_RUHE_MS && Uhr::now() - angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
+}
+
+[[noreturn]] void schleife() {
+  for (;;) {
+    {
+      std::unique_lock l(sperre);
+      wecker.wait(l, [] { return angefordert; });
+    }
+    // Returned pages would be faulted in again by the next request: wait
+    // until the load is over.
+    while (!ruhig()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard l(sperre);
+      angefordert = false;
+    }
+    plattform::speicher_zurueckgeben();
+  }
+}
+
+}  // namespace
+
+void speicher_nach_grosser_antwort() {
+  static std::once_flag einmal;
+  try {
+    std::call_once(einmal, [] { std::thread(schleife).detach(); });
+  } catch (...) {
+    // Without a thread the memory stays with the allocator; the answer is
+    // not affected.
+    return;
+  }
+  {
+    std::lock_guard l(sperre);
+    angefordert = true;
+    angefordert_um = Uhr::now();
+  }
+  wecker.notify_one();
+}
+
+}  // namespace taverdo

@@ -1,0 +1,15 @@
+// Returning the memory of large answers to the system once the server is
+// quiet, not after each one: under load the next request reuses it.
+#pragma once
+
+namespace taverdo {
+
+// Quiet time after which the memory of large answers goes back.
+inline constexpr long long SPEICHER_RUHE_MS = 500;
+
+// Notes that a large answer was written; when no request has run for
+// SPEICHER_RUHE_MS, a background thread gives the allocator's free memory
+// back to the system.
+void speicher_nach_grosser_antwort();
+
+}  // namespace taverdo
