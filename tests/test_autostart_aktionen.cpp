@@ -29,16 +29,10 @@ const std::string ANDERE = "C:\\Anderswo\\Taverdo.exe";
 class EigenerTempOrdner {
  public:
   EigenerTempOrdner() {
-    const char* alt = std::getenv("TMPDIR");
-    if (alt) alt_ = alt;
-    setenv("TMPDIR", ordner_.pfad().c_str(), 1);
+    alt_ = plattform::umgebung(TEMP_VARIABLE);
+    variable_setzen(TEMP_VARIABLE, plattform::pfadtext(ordner_.pfad()));
   }
-  ~EigenerTempOrdner() {
-    if (alt_)
-      setenv("TMPDIR", alt_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  ~EigenerTempOrdner() { variable_setzen(TEMP_VARIABLE, alt_); }
   // The files in it.
   std::vector<std::string> dateien() const {
     std::vector<std::string> r;
@@ -138,9 +132,9 @@ TEST(AutostartEntfernen, AufrufUndMeldungen) {
 TEST(Hintergrund, UmstellenStartetDenHilfsprozess) {
   Installation inst;
   FalscheAufgabenplanung fake;
-  setenv("VVZ_DB", "daten/x.db", 1);
+  variable_setzen("VVZ_DB", "daten/x.db");
   hintergrund_umstellen();
-  unsetenv("VVZ_DB");
+  variable_setzen("VVZ_DB", std::nullopt);
   auto starts = fake.starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].befehl, (std::vector<std::string>{programm_datei(), "--aufgabe-starten",
@@ -263,7 +257,7 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
   TestServer s;
   FalscheAufgabenplanung fake;
   fake.aufgabe(aufgabe_fuer(programm_datei()));
-  setenv("VVZ_NO_BROWSER", "1", 1);
+  variable_setzen("VVZ_NO_BROWSER", "1");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ueber_aufgabe_starten(s.port()));
   EXPECT_EQ(

@@ -21,7 +21,7 @@ class Installation {
   explicit Installation(bool entwicklung) {
     ordner_ = fs::canonical(tmp_.pfad()).string();
     programm_ = (fs::path(ordner_) / "taverdo").string();
-    fs::copy_file(TAVERDO_BINARY, programm_);
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
     if (entwicklung) datei_schreiben(tmp_ / "taverdo.entwicklung", "");
   }
   const std::string& programm() const { return programm_; }

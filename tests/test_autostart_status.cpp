@@ -171,7 +171,7 @@ TEST(AutostartStatus, ElementeImNamensraumDerAufgabenplanung) {
 }
 
 TEST(AutostartStatus, GleicheDateiNachWindowsRegeln) {
-  setenv("TAVERDO_TEST_ORDNER", "C:\\Taverdo", 1);
+  variable_setzen("TAVERDO_TEST_ORDNER", "C:\\Taverdo");
   struct Fall {
     std::string a, b;
     bool gleich;
@@ -195,7 +195,7 @@ TEST(AutostartStatus, GleicheDateiNachWindowsRegeln) {
     EXPECT_EQ(gleiche_datei(f.a, f.b), f.gleich) << "„" << f.a << "“ / „" << f.b << "“";
     EXPECT_EQ(gleiche_datei(f.b, f.a), f.gleich) << "umgekehrt: „" << f.a << "“";
   }
-  unsetenv("TAVERDO_TEST_ORDNER");
+  variable_setzen("TAVERDO_TEST_ORDNER", std::nullopt);
 }
 
 TEST(AutostartStatus, ZugriffVerweigertUndFehlertext) {

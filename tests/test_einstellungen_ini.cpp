@@ -1,7 +1,10 @@
 // verzeichnis.ini: reading what a person may have typed, and rewriting the
 // file the way the program leaves it, also when the disk is full.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -203,6 +206,11 @@ TEST(Ini, SchreibfehlerErreichtDenAufrufer) {
 // system filled to the last byte (tmpfs in a mount namespace of its own), the
 // server form is saved in the running program. The old file stays as it was,
 // no temporary file is left behind, and the page names the system's reason.
+#ifdef _WIN32
+TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
+  GTEST_SKIP() << "ein kleines volles Laufwerk (tmpfs in einem eigenen Namensraum) gibt es nur unter Linux";
+}
+#else
 TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   TempOrdner t;
   const std::string db = t / "verzeichnis.db";
@@ -249,3 +257,4 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   std::sort(dateien.begin(), dateien.end());
   EXPECT_EQ(dateien, (std::vector<std::string>{"fuell", "taverdo", "taverdo.entwicklung", "verzeichnis.ini"}));
 }
+#endif

@@ -29,15 +29,15 @@ class Umgebung {
   Umgebung(const std::string& ini, const std::map<std::string, std::string>& variablen = {}) {
     for (const char* v : VARIABLEN) {
       if (const char* alt = std::getenv(v)) alt_[v] = alt;
-      unsetenv(v);
+      variable_setzen(v, std::nullopt);
     }
-    for (const auto& [k, w] : variablen) setenv(k.c_str(), w.c_str(), 1);
+    for (const auto& [k, w] : variablen) variable_setzen(k.c_str(), w.c_str());
     programmordner_festlegen(ordner_.pfad().string());
     if (!ini.empty()) datei_schreiben(CONFIG_PATH(), ini);
   }
   ~Umgebung() {
-    for (const char* v : VARIABLEN) unsetenv(v);
-    for (const auto& [k, w] : alt_) setenv(k.c_str(), w.c_str(), 1);
+    for (const char* v : VARIABLEN) variable_setzen(v, std::nullopt);
+    for (const auto& [k, w] : alt_) variable_setzen(k.c_str(), w.c_str());
   }
   std::string basis() const { return BASE_DIR(); }
 

@@ -2,11 +2,12 @@
 // would run it: the banner, the active database it reports, the settings it
 // obeys and the way it stops on a bad port.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
 #include "plattform_texte.h"
@@ -31,14 +33,14 @@ namespace {
 class Installation {
  public:
   explicit Installation(bool entwicklung, const std::string& ini = {}) {
-    programm_ = ordner_ / "taverdo";
-    fs::copy_file(TAVERDO_BINARY, programm_);
+    programm_ = ordner_ / PROGRAMMNAME;
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
     if (entwicklung) datei_schreiben(ordner_ / "taverdo.entwicklung", "");
     if (!ini.empty()) datei_schreiben(ordner_ / "verzeichnis.ini", ini);
   }
   const std::string& programm() const { return programm_; }
   // The folder as the program sees itself (symbolic links resolved).
-  std::string ordner() const { return fs::canonical(ordner_.pfad()).string(); }
+  std::string ordner() const { return plattform::pfadtext(fs::canonical(ordner_.pfad())); }
   std::string operator/(const std::string& name) const { return ordner_ / name; }
 
  private:
@@ -54,9 +56,12 @@ std::map<std::string, std::string> umgebung(std::map<std::string, std::string> s
   return setzen;
 }
 
+// The lines of the output, whatever their line end (CR LF on Windows).
 std::vector<std::string> zeilen(const std::string& text) {
   auto z = teilen(text, '\n');
   if (!z.empty() && z.back().empty()) z.pop_back();
+  for (auto& zeile : z)
+    if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
   return z;
 }
 
@@ -79,15 +84,15 @@ std::string port_fehler(const std::string& text) {
 // True when a server could listen on all addresses at this port now (the
 // way the program binds, address reuse included).
 bool port_frei_ueberall(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
   int ja = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&ja), sizeof ja);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(port));
   bool frei = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
-  close(s);
+  sockel_schliessen(s);
   return frei;
 }
 
@@ -291,6 +296,11 @@ TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   EXPECT_FALSE(fs::exists(laeufe[2].protokoll)) << "--ohne-browser";
 }
 
+#ifdef _WIN32
+TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
+  GTEST_SKIP() << "SIGPIPE beim Schreiben in eine geschlossene Leitung gibt es nur unter POSIX";
+}
+#else
 TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   // A console pipe whose reader has gone: writing the banner fails, the
   // server must still serve.
@@ -333,3 +343,4 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   EXPECT_TRUE(antwortet);
   EXPECT_FALSE(beendet && WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE);
 }
+#endif

@@ -4,6 +4,7 @@
 #pragma once
 #include <httplib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "hilfe/prozess.h"
+#include "platform/pfad.h"
 #include "server/db.h"
 #include "server/router.h"
 
@@ -24,7 +26,8 @@ class TempOrdner {
   TempOrdner(const TempOrdner&) = delete;
   TempOrdner& operator=(const TempOrdner&) = delete;
   const std::filesystem::path& pfad() const { return pfad_; }
-  std::string operator/(const std::string& name) const { return (pfad_ / name).string(); }
+  // The path of a name in the folder, as UTF-8 text.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::filesystem::path pfad_;
@@ -33,6 +36,9 @@ class TempOrdner {
 // Writes a file (text or bytes).
 void datei_schreiben(const std::string& pfad, const std::string& inhalt);
 std::string datei_lesen(const std::string& pfad);
+// The number by which the file system knows the file (inode, file index);
+// 0 when there is none. The same number after a change: the same file.
+std::uint64_t dateinummer(const std::string& pfad);
 
 // A browser-like client: keeps cookies, follows no redirects, sends Origin
 // on POST like a browser does.
@@ -107,7 +113,7 @@ class StandardPortSperre {
   StandardPortSperre& operator=(const StandardPortSperre&) = delete;
 
  private:
-  int fd_ = -1;
+  std::intptr_t griff_ = -1;
 };
 
 }  // namespace taverdo::test
