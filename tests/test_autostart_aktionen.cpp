@@ -268,6 +268,18 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
   EXPECT_EQ(fake.aufrufe("/Run").size(), 1u);
 }
 
+// The port in a death test's message. On Windows the child is this program
+// started anew, which runs the test from its start and so picks a port of
+// its own.
+std::string port_muster(int port) {
+#ifdef _WIN32
+  (void)port;
+  return "[0-9]+";
+#else
+  return std::to_string(port);
+#endif
+}
+
 // Started, but nothing answers in 60 rounds: the console stops with the
 // message (a death test: the stop ends the process).
 TEST(DoppelklickUeberAufgabeDeathTest, AufgabeAntwortetNicht) {
@@ -278,12 +290,12 @@ TEST(DoppelklickUeberAufgabeDeathTest, AufgabeAntwortetNicht) {
   EXPECT_EXIT(
       {
         // The packaged stop waits for Enter: end of input ends that wait.
-        if (!std::freopen("/dev/null", "r", stdin)) std::abort();
+        if (!std::freopen(NULLGERAET, "r", stdin)) std::abort();
         ueber_aufgabe_starten(port);
       },
       testing::ExitedWithCode(1),
       "FEHLER: Die Aufgabe „Taverdo“ wurde gestartet, aber das Programm antwortet nicht auf Port " +
-          std::to_string(port) +
+          port_muster(port) +
           "\\. Bitte in der Aufgabenplanung den „Letzten Ausführungsstatus“ prüfen\\.");
   // The death test's child counted its 60 rounds there, not here.
   EXPECT_TRUE(fake.aufrufe("/Run").empty());
@@ -307,7 +319,7 @@ TEST(AutostartKonsoleDeathTest, OhneAdminrechteUndImEntwicklungsbuild) {
     fake.verweigern(true);
     EXPECT_EXIT(
         {
-          if (!std::freopen("/dev/null", "r", stdin)) std::abort();
+          if (!std::freopen(NULLGERAET, "r", stdin)) std::abort();
           autostart_cli();
         },
         testing::ExitedWithCode(1),

@@ -49,6 +49,9 @@ TEST(AutostartBefehl, EntwicklungsbuildVerweigert) {
 // Delivered, but no Task Scheduler here: the scheduler's failure as the
 // message, the wait for Enter, status 1. The option wins over any other.
 TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
+#ifdef _WIN32
+  GTEST_SKIP() << "prüft ein System ohne Aufgabenplanung";
+#endif
   Installation inst(false);
   TempOrdner tmp;
   auto env = umgebung();

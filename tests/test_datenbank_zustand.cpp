@@ -133,6 +133,8 @@ TEST(DatenbankZustand, HeissesJournalWirdZurueckgerolltUndDasRegisterArbeitet) {
 // even with a journal beside it; a foreign database with a hot journal is
 // rolled back by SQLite and refused, its tables untouched otherwise.
 TEST(DatenbankZustand, PruefungAendertNurWasSQLitesWiederherstellungAendert) {
+  if (!ZweiterProzess::KANN_ABBRECHEN)
+    GTEST_SKIP() << "ein Schreiber mitten in der Transaktion abbrechen braucht einen geforkten Prozess";
   TempOrdner t;
   // A real hot journal, taken from an interrupted writer of another file.
   const std::string quelle = t / "quelle.db";

@@ -151,8 +151,10 @@ TEST(Datenbankpfad, VorrangUndAuflösung) {
     if (!f.vvz_db.empty()) var["VVZ_DB"] = f.vvz_db;
     Umgebung u(f.ini, var);
     std::string erwartet = f.pfad;
-    if (erwartet.rfind("BASE/", 0) == 0) erwartet = (fs::path(u.basis()) / erwartet.substr(5)).string();
-    if (erwartet.rfind("CWD/", 0) == 0) erwartet = im_arbeitsordner(erwartet.substr(4));
+    if (erwartet.rfind("BASE/", 0) == 0) erwartet = plattformpfad(u.basis() + "/" + erwartet.substr(5));
+    else if (erwartet.rfind("CWD/", 0) == 0) erwartet = im_arbeitsordner(erwartet.substr(4));
+    // A path from the root: on Windows on the drive of the working folder.
+    else if (erwartet.rfind("/", 0) == 0) erwartet = plattform::pfadtext(fs::absolute(plattformpfad(erwartet)));
     std::vector<std::string> args = {"/opt/taverdo/taverdo"};
     args.insert(args.end(), f.args.begin(), f.args.end());
     auto [pfad, quelle] = datenbank_pfad_ermitteln(args);

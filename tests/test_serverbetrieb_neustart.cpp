@@ -160,6 +160,14 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   int neuer_port = freier_port();
   ASSERT_NE(alter_port, neuer_port);
   Installation inst(server_ini(neuer_port), "daten/x.db");
+  // The old process works in the folder above the installation (on the
+  // same drive: on Windows no relative path leads to another one).
+  const fs::path arbeitsordner_vorher = fs::current_path();
+  fs::current_path(plattform::pfad(inst.ordner()).parent_path());
+  struct Zurueck {
+    fs::path p;
+    ~Zurueck() { fs::current_path(p); }
+  } zurueck{arbeitsordner_vorher};
   std::string relativ = plattform::pfadtext(fs::relative(plattform::pfad(inst.db()), fs::current_path()));
   ASSERT_FALSE(fs::path(relativ).is_absolute());
   LaufendesProgramm alt({relativ},

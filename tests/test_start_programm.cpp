@@ -129,7 +129,8 @@ TEST(Start, BannerInLeeremOrdner) {
       erwartet.push_back(firewall_zeile(port));
     }
     erwartet.push_back(lokale_zeile(port));
-    erwartet.push_back("  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")");
+    erwartet.push_back("  Datenbank: " + plattformpfad(inst.ordner() + "/verzeichnis.db") + "  (" +
+                       QUELLE_STANDARD_TEXT + ")");
     erwartet.push_back(NICHT_EINGERICHTET);
     EXPECT_EQ(zeilen(p.ausgabe()), erwartet);
 
@@ -171,17 +172,17 @@ TEST(Start, DatenbankzeileNenntPfadUndQuelle) {
        {"--ohne-browser", "daten/Mein.SQLite"},
        {{"VVZ_DB", "umgebung.db"}},
        ini_pfad,
-       "  Datenbank: " + cwd + "/daten/Mein.SQLite  (Startparameter (Verknüpfung))"},
+       "  Datenbank: " + plattformpfad(cwd + "/daten/Mein.SQLite") + "  (Startparameter (Verknüpfung))"},
       {"VVZ_DB vor der ini, relativ zum Arbeitsordner",
        {"x.db.bak"},
        {{"VVZ_DB", "u/umgebung.db"}},
        ini_pfad,
-       "  Datenbank: " + cwd + "/u/umgebung.db  (Umgebungsvariable VVZ_DB)"},
+       "  Datenbank: " + plattformpfad(cwd + "/u/umgebung.db") + "  (Umgebungsvariable VVZ_DB)"},
       {"ini relativ zum Programmordner, mit Anführungszeichen und Backslash",
        {},
        {},
        "[datenbank]\npfad = \"daten\\x.db\"\n",
-       "  Datenbank: {ORDNER}/daten/x.db  (verzeichnis.ini)"},
+       "  Datenbank: {ORDNER}" + plattformpfad("/daten/x.db") + "  (verzeichnis.ini)"},
   };
   ImOrdner im(arbeit.pfad());
   for (const auto& f : faelle) {
@@ -238,10 +239,15 @@ TEST(Start, UnlesbareEinstellungenHaltenNichtAuf) {
   // What could be read counts: local only, standard database.
   EXPECT_EQ(z, (std::vector<std::string>{
                    kopfzeile(), LAEUFT, lokale_zeile(port),
-                   "  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")",
+                   "  Datenbank: " + plattformpfad(inst.ordner() + "/verzeichnis.db") + "  (" + QUELLE_STANDARD_TEXT + ")",
                    NICHT_EINGERICHTET}));
 }
 
+#ifdef _WIN32
+TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
+  GTEST_SKIP() << "der Browser wird unter Windows über die Shell geöffnet, nicht über ein xdg-open im PATH";
+}
+#else
 TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   struct Lauf {
     std::vector<std::string> args;
@@ -295,6 +301,7 @@ TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   EXPECT_FALSE(fs::exists(laeufe[1].protokoll)) << "VVZ_NO_BROWSER=0";
   EXPECT_FALSE(fs::exists(laeufe[2].protokoll)) << "--ohne-browser";
 }
+#endif
 
 #ifdef _WIN32
 TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {

@@ -171,7 +171,7 @@ class Installation {
   const std::string& programm() const { return programm_; }
   const std::string& db() const { return db_; }
   std::string operator/(const std::string& name) const {
-    return plattform::pfadtext(plattform::pfad(ordner_) / plattform::pfad(name));
+    return plattform::pfadtext((plattform::pfad(ordner_) / plattform::pfad(name)).make_preferred());
   }
 
   // Every file of the folder and below with the SHA-256 of its contents.

@@ -27,6 +27,13 @@ inline const std::string PROGRAMMNAME = "taverdo.exe";
 inline const std::string PROGRAMMNAME = "taverdo";
 #endif
 
+// The device that reads as empty.
+#ifdef _WIN32
+inline constexpr const char* NULLGERAET = "NUL";
+#else
+inline constexpr const char* NULLGERAET = "/dev/null";
+#endif
+
 // The variable that names the system's temporary folder (Windows reads TMP
 // first).
 #ifdef _WIN32
@@ -41,7 +48,10 @@ void variable_setzen(const std::string& name, const std::optional<std::string>& 
 
 // Runs the program file as a child process: arguments, extra environment
 // (the value "\x01unset" removes a variable), standard input; returns exit
-// status (-2: killed at the time limit) and both streams.
+// status (-2: killed at the time limit) and both streams. On Windows the
+// streams come with CR LF line ends; when every line ends so, the tests get
+// them with "\n" (a bare "\n" among them leaves the text as it was, and
+// the comparison shows it). The same holds for ausgabe() below.
 struct ProzessErgebnis {
   int status = -1;
   std::string aus;

@@ -267,6 +267,20 @@ std::string programmdatei_von(HANDLE h) {
   return schmal(name);
 }
 
+// Redirected output of a console program ends its lines with CR LF on
+// Windows. Checked here once for every output: when all line ends are CR
+// LF, the tests get the text with "\n" as on other systems; a text with a
+// bare "\n" among them stays as it was, so that a comparison shows it.
+std::string zeilenenden_angleichen(const std::string& text) {
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+    if (i == 0 || text[i - 1] != '\r') return text;
+  std::string r;
+  r.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) r += text[i];
+  return r;
+}
+
 HANDLE prozess_oeffnen(DWORD pid) {
   return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ |
                          PROCESS_TERMINATE | SYNCHRONIZE,
@@ -333,8 +347,8 @@ ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
     e.status = -2;
   }
   CloseHandle(h);
-  e.aus = datei_lesen(aus);
-  e.fehler = datei_lesen(fehl);
+  e.aus = zeilenenden_angleichen(datei_lesen(aus));
+  e.fehler = zeilenenden_angleichen(datei_lesen(fehl));
   return e;
 }
 
@@ -390,7 +404,7 @@ int LaufendesProgramm::warten(double sekunden) {
   return *st;
 }
 
-std::string LaufendesProgramm::ausgabe() const { return datei_lesen(log_); }
+std::string LaufendesProgramm::ausgabe() const { return zeilenenden_angleichen(datei_lesen(log_)); }
 
 void LaufendesProgramm::stop() {
   if (pid_ > 0) beenden_und_warten(griff(griff_));

@@ -38,7 +38,7 @@ TempOrdner::~TempOrdner() {
   fs::remove_all(pfad_, ec);
 }
 std::string TempOrdner::operator/(const std::string& name) const {
-  return plattform::pfadtext(pfad_ / plattform::pfad(name));
+  return plattform::pfadtext((pfad_ / plattform::pfad(name)).make_preferred());
 }
 
 void datei_schreiben(const std::string& pfad, const std::string& inhalt) {

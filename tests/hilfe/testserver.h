@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "hilfe/prozess.h"
@@ -32,6 +33,22 @@ class TempOrdner {
  private:
   std::filesystem::path pfad_;
 };
+
+// The path as the system writes it: "/" becomes "\\" on Windows.
+inline std::string plattformpfad(const std::string& pfad) {
+  return plattform::pfadtext(plattform::pfad(pfad).make_preferred());
+}
+
+// The text as a regular expression (std::regex) that matches only itself,
+// a Windows path with its backslashes too.
+inline std::string als_muster(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) r += '\\';
+    r += c;
+  }
+  return r;
+}
 
 // Writes a file (text or bytes).
 void datei_schreiben(const std::string& pfad, const std::string& inhalt);
