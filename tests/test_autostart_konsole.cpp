@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "hilfe/aufgabenplanung.h"
 #include "hilfe/testserver.h"
 
 using namespace taverdo;
@@ -69,6 +70,8 @@ TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
 // the port from the settings, started normally, and is stopped again
 // through its own stop button.
 TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
+  // The helper's "/Run" must fail, as it does without the task.
+  if (aufgabenplanung_attrappe()) GTEST_SKIP() << OHNE_AUFGABENPLANUNG;
   Installation inst(false);
   int port = freier_port();
   datei_schreiben(inst.ordner() + "/verzeichnis.ini",

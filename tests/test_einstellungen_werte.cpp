@@ -184,7 +184,7 @@ TEST(DatenbankMerken, StandarddateiBrauchtKeinenEintrag) {
 
 TEST(DatenbankMerken, AndereDateiWirdGespeichert) {
   Umgebung u("");
-  std::string anders = u.basis() + "/archiv/2024.db";
+  std::string anders = plattformpfad(u.basis() + "/archiv/2024.db");
   aktive_datenbank_setzen(anders, "in der Einrichtung gewählt");
   datenbank_merken(anders);
   EXPECT_EQ(DB_QUELLE(), "verzeichnis.ini");
@@ -197,6 +197,9 @@ TEST(DatenbankMerken, AndereDateiWirdGespeichert) {
 TEST(DatenbankMerken, AndereSchreibweiseIstHierEineAndereDatei) {
   // On this system Verzeichnis.DB beside the standard file is a file of its
   // own; forgetting it would open verzeichnis.db at the next start.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows unterscheidet Groß- und Kleinschreibung in Dateinamen nicht";
+#endif
   Umgebung u("");
   datei_schreiben(STANDARD_DB(), "");
   std::string gross = u.basis() + "/Verzeichnis.DB";
