@@ -313,12 +313,6 @@ TEST(AutostartKonsole, RichtetEinUndMeldetEs) {
 }
 
 TEST(AutostartKonsoleDeathTest, OhneAdminrechteUndImEntwicklungsbuild) {
-#ifdef _WIN32
-  // Seen under wine: with this test in the run, the test program itself
-  // ends early with status 0 (the death-test children on Windows are this
-  // program started anew).
-  GTEST_SKIP() << "beendet unter wine das Testprogramm selbst (Todestest-Kind unter Windows)";
-#endif
   {
     Installation inst;
     FalscheAufgabenplanung fake;
