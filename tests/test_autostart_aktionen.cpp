@@ -92,7 +92,13 @@ TEST(AutostartEinrichten, DefinitionsdateiUndAufruf) {
   fake.verweigern(true);
   EXPECT_EQ(autostart_einrichten(exe), AUTOSTART_ADMIN_HINWEIS);
   fake.verweigern(false);
+  // schtasks writes in the console's code page (on Windows the OEM one,
+  // where "ü" is 0x81).
+#ifdef _WIN32
+  fake.fehler_bei("/Create", "FEHLER: Die Aufgabe ist ung\x81ltig.");
+#else
   fake.fehler_bei("/Create", "FEHLER: Die Aufgabe ist ungültig.");
+#endif
   EXPECT_EQ(autostart_einrichten(exe),
             "Die Windows-Aufgabenplanung meldet: FEHLER: Die Aufgabe ist ungültig.");
   ASSERT_EQ(fake.definitionen().size(), 3u);
@@ -141,7 +147,8 @@ TEST(Hintergrund, UmstellenStartetDenHilfsprozess) {
                                                         "--warte-auf=" + std::to_string(getpid())}));
   EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_NO_BROWSER"), "1");
   // Started in the program folder, it still finds the database.
-  EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_DB"), (fs::current_path() / "daten/x.db").string());
+  EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_DB"),
+            plattformpfad(plattform::pfadtext(fs::current_path()) + "/daten/x.db"));
   EXPECT_EQ(starts[0].ordner, BASE_DIR());
   EXPECT_EQ(starts[0].fenster, plattform::Fenster::keines);
   EXPECT_EQ(fake.beendet(), 1);
@@ -274,7 +281,7 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
 std::string port_muster(int port) {
 #ifdef _WIN32
   (void)port;
-  return "[0-9]+";
+  return "\\d+";  // gtest's simple expressions on Windows know no brackets
 #else
   return std::to_string(port);
 #endif

@@ -153,8 +153,12 @@ TEST(Datenbankpfad, VorrangUndAuflösung) {
     std::string erwartet = f.pfad;
     if (erwartet.rfind("BASE/", 0) == 0) erwartet = plattformpfad(u.basis() + "/" + erwartet.substr(5));
     else if (erwartet.rfind("CWD/", 0) == 0) erwartet = im_arbeitsordner(erwartet.substr(4));
-    // A path from the root: on Windows on the drive of the working folder.
-    else if (erwartet.rfind("/", 0) == 0) erwartet = plattform::pfadtext(fs::absolute(plattformpfad(erwartet)));
+    // A path from the root: on Windows on the drive of the program folder
+    // (verzeichnis.ini) or of the working folder.
+    else if (erwartet.rfind("/", 0) == 0)
+      erwartet = f.quelle == "verzeichnis.ini"
+                     ? plattform::pfadtext(plattform::pfad(u.basis()).root_name() / plattformpfad(erwartet))
+                     : plattform::pfadtext(fs::absolute(plattformpfad(erwartet)));
     std::vector<std::string> args = {"/opt/taverdo/taverdo"};
     args.insert(args.end(), f.args.begin(), f.args.end());
     auto [pfad, quelle] = datenbank_pfad_ermitteln(args);
@@ -175,7 +179,7 @@ TEST(DatenbankMerken, StandarddateiBrauchtKeinenEintrag) {
   aktive_datenbank_setzen(STANDARD_DB(), "in der Einrichtung gewählt");
   datenbank_merken(u.basis() + "/./verzeichnis.db");
   EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
-  EXPECT_EQ(datei_lesen(CONFIG_PATH()), "; Einstellungen von Taverdo\n[server]\nport = 5001\n\n");
+  EXPECT_EQ(datei_lesen(CONFIG_PATH()), mit_zeilenenden("; Einstellungen von Taverdo\n[server]\nport = 5001\n\n"));
   // With nothing else in it, the file goes away.
   datei_schreiben(CONFIG_PATH(), "[datenbank]\npfad = alt.db\n");
   datenbank_merken(STANDARD_DB());
