@@ -4,7 +4,20 @@
 #pragma once
 #include <string>
 
+#include "platform/pfad.h"
+
 namespace taverdo::test {
+
+// A text file as the program writes it for people: "\n" in the expected
+// text becomes the platform's line end (CR LF on Windows).
+inline std::string mit_zeilenenden(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (c == '\n') r += plattform::ZEILENENDE;
+    else r += c;
+  }
+  return r;
+}
 
 #ifdef _WIN32
 inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der exe)";

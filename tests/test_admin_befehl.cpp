@@ -1,10 +1,13 @@
 // The emergency administrator command --admin-passwort, run as the real
 // program file from a program folder of the test's own, fed through a pipe.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -27,10 +30,10 @@ namespace {
 class Programmordner {
  public:
   explicit Programmordner(bool paketiert = false) {
-    programm = ordner / "taverdo";
+    programm = ordner / PROGRAMMNAME;
     std::error_code ec;
-    fs::create_hard_link(TAVERDO_BINARY, programm, ec);
-    if (ec) fs::copy_file(TAVERDO_BINARY, programm);
+    fs::create_hard_link(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm), ec);
+    if (ec) fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm));
     if (!paketiert) datei_schreiben(ordner / "taverdo.entwicklung", "");
     db = ordner / "verzeichnis.db";
   }
@@ -163,6 +166,11 @@ TEST(AdminBefehl, PaketiertWartetAufEnter) {
   EXPECT_TRUE(endet_mit(e.aus, "\nZum Schließen Enter drücken ...")) << e.aus;
 }
 
+#ifdef _WIN32
+TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
+  GTEST_SKIP() << "Strg+C als Signal an einen Prozess, der seine Eingabe liest, gibt es nur unter POSIX";
+}
+#else
 TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
   Programmordner p;
   p.datenbank_anlegen();
@@ -185,7 +193,7 @@ TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
   // Wait until the program asks for the password and reads it, then
   // interrupt it.
   auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(datei_lesen(aus).find("Neues Passwort") != std::string::npos && liest_eingabe(pid)) &&
+  while (!(datei_lesen(aus).find("Neues Passwort") != std::string::npos && liest_eingabe(pid).value_or(false)) &&
          std::chrono::steady_clock::now() < bis)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGINT);
@@ -197,3 +205,4 @@ TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
   EXPECT_EQ(datei_lesen(fehl), "\nFEHLER: Abgebrochen.\n");
   EXPECT_TRUE(p.alle().empty());
 }
+#endif

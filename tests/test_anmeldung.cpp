@@ -1,9 +1,6 @@
 // Sign-in, sign-out, the return target and the own-password page over real
 // HTTP, as a browser uses them.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +10,7 @@
 
 #include "common/text.h"
 #include "hilfe/sql_beobachter.h"
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -74,7 +72,7 @@ const char* FALSCH = "Benutzername oder Passwort falsch.";
 
 // The Location header exactly as the server sent it for a GET without cookies.
 std::string roher_ort(int port, const std::string& pfad) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -82,12 +80,12 @@ std::string roher_ort(int port, const std::string& pfad) {
   std::string antwort;
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     std::string anfrage = "GET " + pfad + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+    send(s, anfrage.data(), anfrage.size(), OHNE_SIGPIPE);
     char buf[4096];
     ssize_t n;
     while ((n = recv(s, buf, sizeof buf, 0)) > 0) antwort.append(buf, static_cast<size_t>(n));
   }
-  close(s);
+  sockel_schliessen(s);
   auto p = antwort.find("\r\nLocation: ");
   if (p == std::string::npos) return {};
   p += 12;

@@ -29,16 +29,10 @@ const std::string ANDERE = "C:\\Anderswo\\Taverdo.exe";
 class EigenerTempOrdner {
  public:
   EigenerTempOrdner() {
-    const char* alt = std::getenv("TMPDIR");
-    if (alt) alt_ = alt;
-    setenv("TMPDIR", ordner_.pfad().c_str(), 1);
+    alt_ = plattform::umgebung(TEMP_VARIABLE);
+    variable_setzen(TEMP_VARIABLE, plattform::pfadtext(ordner_.pfad()));
   }
-  ~EigenerTempOrdner() {
-    if (alt_)
-      setenv("TMPDIR", alt_->c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  ~EigenerTempOrdner() { variable_setzen(TEMP_VARIABLE, alt_); }
   // The files in it.
   std::vector<std::string> dateien() const {
     std::vector<std::string> r;
@@ -98,7 +92,13 @@ TEST(AutostartEinrichten, DefinitionsdateiUndAufruf) {
   fake.verweigern(true);
   EXPECT_EQ(autostart_einrichten(exe), AUTOSTART_ADMIN_HINWEIS);
   fake.verweigern(false);
+  // schtasks writes in the console's code page (on Windows the OEM one,
+  // where "ü" is 0x81).
+#ifdef _WIN32
+  fake.fehler_bei("/Create", "FEHLER: Die Aufgabe ist ung\x81ltig.");
+#else
   fake.fehler_bei("/Create", "FEHLER: Die Aufgabe ist ungültig.");
+#endif
   EXPECT_EQ(autostart_einrichten(exe),
             "Die Windows-Aufgabenplanung meldet: FEHLER: Die Aufgabe ist ungültig.");
   ASSERT_EQ(fake.definitionen().size(), 3u);
@@ -138,16 +138,17 @@ TEST(AutostartEntfernen, AufrufUndMeldungen) {
 TEST(Hintergrund, UmstellenStartetDenHilfsprozess) {
   Installation inst;
   FalscheAufgabenplanung fake;
-  setenv("VVZ_DB", "daten/x.db", 1);
+  variable_setzen("VVZ_DB", "daten/x.db");
   hintergrund_umstellen();
-  unsetenv("VVZ_DB");
+  variable_setzen("VVZ_DB", std::nullopt);
   auto starts = fake.starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].befehl, (std::vector<std::string>{programm_datei(), "--aufgabe-starten",
                                                         "--warte-auf=" + std::to_string(getpid())}));
   EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_NO_BROWSER"), "1");
   // Started in the program folder, it still finds the database.
-  EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_DB"), (fs::current_path() / "daten/x.db").string());
+  EXPECT_EQ(umgebungswert(starts[0].umgebung, "VVZ_DB"),
+            plattformpfad(plattform::pfadtext(fs::current_path()) + "/daten/x.db"));
   EXPECT_EQ(starts[0].ordner, BASE_DIR());
   EXPECT_EQ(starts[0].fenster, plattform::Fenster::keines);
   EXPECT_EQ(fake.beendet(), 1);
@@ -263,7 +264,7 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
   TestServer s;
   FalscheAufgabenplanung fake;
   fake.aufgabe(aufgabe_fuer(programm_datei()));
-  setenv("VVZ_NO_BROWSER", "1", 1);
+  variable_setzen("VVZ_NO_BROWSER", "1");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ueber_aufgabe_starten(s.port()));
   EXPECT_EQ(
@@ -272,6 +273,18 @@ TEST(DoppelklickUeberAufgabe, AufgabeAntwortet) {
       "Läuft im Hintergrund (http://127.0.0.1:" +
           std::to_string(s.port()) + "). Dieses Fenster schließt sich.\n");
   EXPECT_EQ(fake.aufrufe("/Run").size(), 1u);
+}
+
+// The port in a death test's message. On Windows the child is this program
+// started anew, which runs the test from its start and so picks a port of
+// its own.
+std::string port_muster(int port) {
+#ifdef _WIN32
+  (void)port;
+  return "\\d+";  // gtest's simple expressions on Windows know no brackets
+#else
+  return std::to_string(port);
+#endif
 }
 
 // Started, but nothing answers in 60 rounds: the console stops with the
@@ -284,12 +297,12 @@ TEST(DoppelklickUeberAufgabeDeathTest, AufgabeAntwortetNicht) {
   EXPECT_EXIT(
       {
         // The packaged stop waits for Enter: end of input ends that wait.
-        if (!std::freopen("/dev/null", "r", stdin)) std::abort();
+        if (!std::freopen(NULLGERAET, "r", stdin)) std::abort();
         ueber_aufgabe_starten(port);
       },
       testing::ExitedWithCode(1),
       "FEHLER: Die Aufgabe „Taverdo“ wurde gestartet, aber das Programm antwortet nicht auf Port " +
-          std::to_string(port) +
+          port_muster(port) +
           "\\. Bitte in der Aufgabenplanung den „Letzten Ausführungsstatus“ prüfen\\.");
   // The death test's child counted its 60 rounds there, not here.
   EXPECT_TRUE(fake.aufrufe("/Run").empty());
@@ -313,7 +326,7 @@ TEST(AutostartKonsoleDeathTest, OhneAdminrechteUndImEntwicklungsbuild) {
     fake.verweigern(true);
     EXPECT_EXIT(
         {
-          if (!std::freopen("/dev/null", "r", stdin)) std::abort();
+          if (!std::freopen(NULLGERAET, "r", stdin)) std::abort();
           autostart_cli();
         },
         testing::ExitedWithCode(1),

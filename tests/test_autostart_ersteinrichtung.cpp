@@ -3,6 +3,8 @@
 // set-up, and a failed set-up that never stops the first-run setup.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
@@ -88,13 +90,17 @@ TEST(AutostartErsteinrichtung, FehlschlagHaeltDieEinrichtungNichtAuf) {
     bool falsch;  // the recording scheduler, else this system's real one
     std::string fehler;
   };
-  const Fall faelle[] = {
+  const std::vector<Fall> faelle = {
       {true, "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
                  " (später unter Einrichtung → Autostart)"},
+  // On Windows the system's own scheduler would really set up the task and
+  // switch this test program into the background.
+#ifndef _WIN32
       {false,
        "Der Autostart konnte nicht eingerichtet werden: Die Windows-Aufgabenplanung meldet: schtasks.exe "
        "gibt es "
        "nur unter Windows. (später unter Einrichtung → Autostart)"},
+#endif
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.falsch);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "hilfe/aufgabenplanung.h"
 #include "hilfe/testserver.h"
 
 using namespace taverdo;
@@ -21,7 +22,7 @@ class Installation {
   explicit Installation(bool entwicklung) {
     ordner_ = fs::canonical(tmp_.pfad()).string();
     programm_ = (fs::path(ordner_) / "taverdo").string();
-    fs::copy_file(TAVERDO_BINARY, programm_);
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
     if (entwicklung) datei_schreiben(tmp_ / "taverdo.entwicklung", "");
   }
   const std::string& programm() const { return programm_; }
@@ -49,6 +50,9 @@ TEST(AutostartBefehl, EntwicklungsbuildVerweigert) {
 // Delivered, but no Task Scheduler here: the scheduler's failure as the
 // message, the wait for Enter, status 1. The option wins over any other.
 TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
+#ifdef _WIN32
+  GTEST_SKIP() << "prüft ein System ohne Aufgabenplanung";
+#endif
   Installation inst(false);
   TempOrdner tmp;
   auto env = umgebung();
@@ -66,6 +70,8 @@ TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
 // the port from the settings, started normally, and is stopped again
 // through its own stop button.
 TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
+  // The helper's "/Run" must fail, as it does without the task.
+  if (aufgabenplanung_attrappe()) GTEST_SKIP() << OHNE_AUFGABENPLANUNG;
   Installation inst(false);
   int port = freier_port();
   datei_schreiben(inst.ordner() + "/verzeichnis.ini",

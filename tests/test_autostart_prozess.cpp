@@ -1,17 +1,25 @@
 // The platform half under the scheduler calls on this system: running a
 // tool with both streams read while it runs, its time limit, what it
 // inherits; decoding of its output; rights and %NAME% expansion.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cctype>
 #include <cstdlib>
 
+#include "hilfe/prozess.h"
 #include "platform/befehl.h"
 #include "platform/rechte.h"
 
 using namespace taverdo;
 using namespace taverdo::plattform;
+using taverdo::test::variable_setzen;
+
+#ifndef _WIN32
 
 namespace {
 
@@ -74,6 +82,33 @@ TEST(BefehlAusfuehren, NichtStartbar) {
   EXPECT_EQ(e.meldung, "kein Programm angegeben");
 }
 
+#else
+
+// The tools above are the POSIX shell's; the platform half on Windows runs
+// system tools under %SystemRoot%\System32.
+TEST(BefehlAusfuehren, ExitcodeUndBeideStroeme) { GTEST_SKIP() << "braucht /bin/sh"; }
+TEST(BefehlAusfuehren, GrosseAusgabeAufBeidenStroemen) { GTEST_SKIP() << "braucht /bin/sh"; }
+TEST(BefehlAusfuehren, KeineEingabeUndKeineGeerbtenDeskriptoren) { GTEST_SKIP() << "braucht /bin/sh und /proc"; }
+TEST(BefehlAusfuehren, ZeitlimitBeendetDasProgramm) { GTEST_SKIP() << "braucht /bin/sh"; }
+TEST(BefehlAusfuehren, NichtStartbar) { GTEST_SKIP() << "erwartet die Meldungen von POSIX"; }
+
+#endif
+
+#ifdef _WIN32
+// Console tools write in the OEM code page when their output is a pipe; the
+// Task Scheduler is run from the system folder.
+TEST(BefehlAusfuehren, KonsolentextUndSystemprogramm) {
+  EXPECT_EQ(konsolen_text("Zugriff verweigert"), "Zugriff verweigert");
+  EXPECT_EQ(konsolen_text("Gr\x81\xE1"
+                          "e"),
+            "Grüße");
+  auto schtasks = systemprogramm("schtasks.exe");
+  ASSERT_TRUE(schtasks);
+  std::string klein;
+  for (char c : *schtasks) klein += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(klein.size() > 2 && klein[1] == ':' && klein.ends_with("\\system32\\schtasks.exe")) << *schtasks;
+}
+#else
 TEST(BefehlAusfuehren, KonsolentextUndSystemprogramm) {
   EXPECT_EQ(konsolen_text("Zugriff verweigert"), "Zugriff verweigert");
   EXPECT_EQ(konsolen_text("Gr\xC3\xBC\xC3\x9F"
@@ -87,11 +122,12 @@ TEST(BefehlAusfuehren, KonsolentextUndSystemprogramm) {
   EXPECT_EQ(systemprogramm("schtasks.exe"), std::nullopt);
   EXPECT_FALSE(hat_adminrechte());
 }
+#endif
 
 TEST(BefehlAusfuehren, UmgebungExpandieren) {
-  setenv("TAVERDO_TEST_A", "C:\\Taverdo", 1);
-  setenv("TAVERDO_TEST_B", "x", 1);
-  unsetenv("TAVERDO_TEST_LEER");
+  variable_setzen("TAVERDO_TEST_A", "C:\\Taverdo");
+  variable_setzen("TAVERDO_TEST_B", "x");
+  variable_setzen("TAVERDO_TEST_LEER", std::nullopt);
   struct Fall {
     std::string ein, aus;
   };
@@ -105,6 +141,6 @@ TEST(BefehlAusfuehren, UmgebungExpandieren) {
       {"ohne", "ohne"},
   };
   for (const auto& f : faelle) EXPECT_EQ(umgebung_expandieren(f.ein), f.aus) << f.ein;
-  unsetenv("TAVERDO_TEST_A");
-  unsetenv("TAVERDO_TEST_B");
+  variable_setzen("TAVERDO_TEST_A", std::nullopt);
+  variable_setzen("TAVERDO_TEST_B", std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "hilfe/testserver.h"
+#include "platform/befehl.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
@@ -171,7 +172,7 @@ TEST(AutostartStatus, ElementeImNamensraumDerAufgabenplanung) {
 }
 
 TEST(AutostartStatus, GleicheDateiNachWindowsRegeln) {
-  setenv("TAVERDO_TEST_ORDNER", "C:\\Taverdo", 1);
+  variable_setzen("TAVERDO_TEST_ORDNER", "C:\\Taverdo");
   struct Fall {
     std::string a, b;
     bool gleich;
@@ -195,7 +196,7 @@ TEST(AutostartStatus, GleicheDateiNachWindowsRegeln) {
     EXPECT_EQ(gleiche_datei(f.a, f.b), f.gleich) << "„" << f.a << "“ / „" << f.b << "“";
     EXPECT_EQ(gleiche_datei(f.b, f.a), f.gleich) << "umgekehrt: „" << f.a << "“";
   }
-  unsetenv("TAVERDO_TEST_ORDNER");
+  variable_setzen("TAVERDO_TEST_ORDNER", std::nullopt);
 }
 
 TEST(AutostartStatus, ZugriffVerweigertUndFehlertext) {
@@ -248,10 +249,13 @@ TEST(AutostartStatus, SchtasksAntwort) {
       {lauf(true, 0, "", "WARNUNG: nebenbei\r\n"), true, "", "WARNUNG: nebenbei"},
       {lauf(false, -1, "", "", " Zeitlimit von 30 Sekunden überschritten "), false, "",
        "Zeitlimit von 30 Sekunden überschritten"},
+      // A byte of the console's code page, decoded as console text (on
+      // Windows in the OEM code page; elsewhere it is no UTF-8).
       {lauf(true, 1, "",
             "B\xFC"
             "ro\r\n"),
-       false, "", "B\xEF\xBF\xBDro"},
+       false, "", plattform::konsolen_text("B\xFC"
+                                           "ro")},
   };
   for (const auto& f : faelle) {
     FalscheAufgabenplanung fake;
@@ -304,6 +308,9 @@ TEST(AutostartStatus, UeberDieAufgabenplanung) {
 // On this system there is no Task Scheduler: every call fails at once, so
 // the task counts as not present and setting it up says why.
 TEST(AutostartStatus, OhneWindowsKeineAufgabenplanung) {
+#ifdef _WIN32
+  GTEST_SKIP() << "prüft ein System ohne Aufgabenplanung";
+#endif
   TempOrdner ordner;
   programmordner_festlegen(ordner.pfad().string());
   autostart_umgebung_setzen(autostart_echte_umgebung());

@@ -29,7 +29,7 @@ class Ordner {
  public:
   Ordner() {
     ordner_ = fs::canonical(tmp_.pfad()).string();
-    fs::copy_file(TAVERDO_BINARY, programm());
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm()));
     datei_schreiben(*this / "taverdo.entwicklung", "");
   }
   std::string programm() const { return *this / "taverdo"; }
@@ -91,6 +91,8 @@ Browser anmelden(int port) {
 // A crash during a commit leaves a hot journal; the program's own register
 // must open, be rolled back by SQLite to its last commit, and work.
 TEST(DatenbankZustand, HeissesJournalWirdZurueckgerolltUndDasRegisterArbeitet) {
+  if (!ZweiterProzess::KANN_ABBRECHEN)
+    GTEST_SKIP() << "ein Schreiber mitten in der Transaktion abbrechen braucht einen geforkten Prozess";
   Ordner o;
   register_anlegen(o.db());
   const std::string vorher = spalte(o.db(), "SELECT zweck FROM verarbeitung ORDER BY id");
@@ -131,6 +133,8 @@ TEST(DatenbankZustand, HeissesJournalWirdZurueckgerolltUndDasRegisterArbeitet) {
 // even with a journal beside it; a foreign database with a hot journal is
 // rolled back by SQLite and refused, its tables untouched otherwise.
 TEST(DatenbankZustand, PruefungAendertNurWasSQLitesWiederherstellungAendert) {
+  if (!ZweiterProzess::KANN_ABBRECHEN)
+    GTEST_SKIP() << "ein Schreiber mitten in der Transaktion abbrechen braucht einen geforkten Prozess";
   TempOrdner t;
   // A real hot journal, taken from an interrupted writer of another file.
   const std::string quelle = t / "quelle.db";

@@ -3,9 +3,6 @@
 // takes the place of the server's desktop; the native dialog of this build
 // is tested as it is.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "hilfe/sql_beobachter.h"
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -100,19 +98,19 @@ std::string roher_ort(const Browser& b, const std::string& art, const std::strin
                         "\r\nCookie: " + cookie_kopf(b) +
                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in an{};
   an.sin_family = AF_INET;
   an.sin_port = htons(static_cast<uint16_t>(b.port));
   an.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string antwort;
   if (connect(fd, reinterpret_cast<sockaddr*>(&an), sizeof an) == 0 &&
-      send(fd, anfrage.data(), anfrage.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(anfrage.size())) {
+      send(fd, anfrage.data(), anfrage.size(), OHNE_SIGPIPE) == static_cast<ssize_t>(anfrage.size())) {
     char puffer[4096];
     for (ssize_t n; (n = recv(fd, puffer, sizeof puffer, 0)) > 0;)
       antwort.append(puffer, static_cast<size_t>(n));
   }
-  close(fd);
+  sockel_schliessen(fd);
   const std::string marke = "\r\nLocation: ";
   auto p = antwort.find(marke);
   if (p == std::string::npos) return {};
@@ -343,6 +341,8 @@ TEST(Dateidialog, VomAnderenRechner) {
 // Two dialog requests at once: the second dialog appears only after the
 // first one is closed, and other pages are served meanwhile.
 TEST(Dateidialog, EinDialogNachDemAnderen) {
+  if (!faden_wartet(faden_id()))
+    GTEST_SKIP() << "ob ein Thread an einer Sperre wartet, ist nur unter Linux (/proc) zu sehen";
   TestServer s;
   auto b1 = s.angemeldet();
   auto b2 = s.angemeldet();
@@ -390,7 +390,7 @@ TEST(Dateidialog, EinDialogNachDemAnderen) {
     int wartend = 0;
     for (int i = 0; i < 3000 && wartend < 3 && gezeigt == 1; ++i) {
       cv.wait_for(l, std::chrono::milliseconds(10), [&] { return gezeigt > 1; });
-      wartend = zweiter_faden != 0 && faden_wartet(zweiter_faden) ? wartend + 1 : 0;
+      wartend = zweiter_faden != 0 && faden_wartet(zweiter_faden).value_or(false) ? wartend + 1 : 0;
     }
     const bool wartet = wartend >= 3;
     EXPECT_EQ(gezeigt, 1) << "der zweite Dialog kam, während der erste offen war";

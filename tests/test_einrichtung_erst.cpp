@@ -435,7 +435,14 @@ TEST(Ersteinrichtung, NeueDatenbankErscheintErstMitGanzemSchema) {
     auto r = b.post("/einrichtung/erst", formular("admin"));
     fertig = true;
     leser.join();
-    EXPECT_TRUE(ist_anmeldeseite(r));
+    // What came instead: status, redirect and the start of the page's content.
+    auto statt = [&] {
+      if (!r) return std::string("keine Antwort");
+      const auto main = r->body.find("<main>");
+      return std::to_string(r->status) + " " + r->get_header_value("Location") + "\n" +
+             r->body.substr(main == std::string::npos ? 0 : main, 1500);
+    };
+    EXPECT_TRUE(ist_anmeldeseite(r)) << statt();
     EXPECT_EQ(fehler, 0) << "von " << anfragen << " Anfragen";
     EXPECT_EQ(tabellen(STANDARD_DB()).size(), 10u);  // nine tables and sqlite_sequence
   }

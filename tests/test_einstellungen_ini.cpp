@@ -1,7 +1,10 @@
 // verzeichnis.ini: reading what a person may have typed, and rewriting the
 // file the way the program leaves it, also when the disk is full.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/schema.h"
@@ -129,7 +133,7 @@ TEST(Ini, FehlendeOderUnlesbareDateiIstLeer) {
 TEST(Ini, NeueDateiMitKopfzeile) {
   IniOrdner o;
   ini_schreiben("server", {{"port", "5001"}, {"netzwerk", "nein"}});
-  EXPECT_EQ(o.inhalt(), KOPF + "[server]\nport = 5001\nnetzwerk = nein\n\n");
+  EXPECT_EQ(o.inhalt(), mit_zeilenenden(KOPF + "[server]\nport = 5001\nnetzwerk = nein\n\n"));
 }
 
 TEST(Ini, UmschreibenBehaeltReihenfolgeUndVerliertKommentare) {
@@ -148,23 +152,23 @@ TEST(Ini, UmschreibenBehaeltReihenfolgeUndVerliertKommentare) {
       "netzwerk = nein\r\n"
       "port = 5001\r\n");
   ini_schreiben("server", {{"port", "6000"}, {"neu", "x"}});
-  EXPECT_EQ(o.inhalt(), KOPF +
+  EXPECT_EQ(o.inhalt(), mit_zeilenenden(KOPF +
                             "[datenbank]\npfad = D:\\daten\\vvz.db\n\n"
                             "[Server]\nport = 7000\n\n"
                             "[update]\nurl = https://x.example/?q=100%\npruefen = ja\n\n"
-                            "[server]\nnetzwerk = nein\nport = 6000\nneu = x\n\n");
+                            "[server]\nnetzwerk = nein\nport = 6000\nneu = x\n\n"));
 }
 
 TEST(Ini, NeuerAbschnittAmEnde) {
   IniOrdner o("[update]\npruefen = nein\n");
   ini_schreiben("datenbank", {{"PFAD", "/srv/vvz.db"}});
-  EXPECT_EQ(o.inhalt(), KOPF + "[update]\npruefen = nein\n\n[datenbank]\npfad = /srv/vvz.db\n\n");
+  EXPECT_EQ(o.inhalt(), mit_zeilenenden(KOPF + "[update]\npruefen = nein\n\n[datenbank]\npfad = /srv/vvz.db\n\n"));
 }
 
 TEST(Ini, LeererAbschnittVerschwindetLeereDateiAuch) {
   IniOrdner o("[server]\nport = 5001\nnetzwerk = nein\n[datenbank]\npfad = x.db\n");
   ini_schreiben("server", {{"port", std::nullopt}, {"netzwerk", std::nullopt}});
-  EXPECT_EQ(o.inhalt(), KOPF + "[datenbank]\npfad = x.db\n\n");
+  EXPECT_EQ(o.inhalt(), mit_zeilenenden(KOPF + "[datenbank]\npfad = x.db\n\n"));
   ini_schreiben("datenbank", {{"pfad", std::nullopt}});
   EXPECT_FALSE(o.vorhanden());
 }
@@ -178,7 +182,7 @@ TEST(Ini, EntfernenOhneDateiLegtKeineAn) {
 TEST(Ini, UnlesbaresWirdBeimUmschreibenNichtMitgenommen) {
   IniOrdner o("[server]\nnetzwerk = n\xE9in\nport = 5001\n[\xFF\xFE]\npfad = weg.db\n");
   ini_schreiben("server", {{"port", "5002"}});
-  EXPECT_EQ(o.inhalt(), KOPF + "[server]\nport = 5002\n\n");
+  EXPECT_EQ(o.inhalt(), mit_zeilenenden(KOPF + "[server]\nport = 5002\n\n"));
 }
 
 TEST(Ini, ZeilenumbruchImWertWirdAbgelehnt) {
@@ -203,6 +207,11 @@ TEST(Ini, SchreibfehlerErreichtDenAufrufer) {
 // system filled to the last byte (tmpfs in a mount namespace of its own), the
 // server form is saved in the running program. The old file stays as it was,
 // no temporary file is left behind, and the page names the system's reason.
+#ifdef _WIN32
+TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
+  GTEST_SKIP() << "ein kleines volles Laufwerk (tmpfs in einem eigenen Namensraum) gibt es nur unter Linux";
+}
+#else
 TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   TempOrdner t;
   const std::string db = t / "verzeichnis.db";
@@ -258,3 +267,4 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   std::sort(dateien.begin(), dateien.end());
   EXPECT_EQ(dateien, (std::vector<std::string>{"fuell", "taverdo", "taverdo.entwicklung", "verzeichnis.ini"}));
 }
+#endif

@@ -29,15 +29,15 @@ class Umgebung {
   Umgebung(const std::string& ini, const std::map<std::string, std::string>& variablen = {}) {
     for (const char* v : VARIABLEN) {
       if (const char* alt = std::getenv(v)) alt_[v] = alt;
-      unsetenv(v);
+      variable_setzen(v, std::nullopt);
     }
-    for (const auto& [k, w] : variablen) setenv(k.c_str(), w.c_str(), 1);
+    for (const auto& [k, w] : variablen) variable_setzen(k.c_str(), w.c_str());
     programmordner_festlegen(ordner_.pfad().string());
     if (!ini.empty()) datei_schreiben(CONFIG_PATH(), ini);
   }
   ~Umgebung() {
-    for (const char* v : VARIABLEN) unsetenv(v);
-    for (const auto& [k, w] : alt_) setenv(k.c_str(), w.c_str(), 1);
+    for (const char* v : VARIABLEN) variable_setzen(v, std::nullopt);
+    for (const auto& [k, w] : alt_) variable_setzen(k.c_str(), w.c_str());
   }
   std::string basis() const { return BASE_DIR(); }
 
@@ -151,8 +151,14 @@ TEST(Datenbankpfad, VorrangUndAuflösung) {
     if (!f.vvz_db.empty()) var["VVZ_DB"] = f.vvz_db;
     Umgebung u(f.ini, var);
     std::string erwartet = f.pfad;
-    if (erwartet.rfind("BASE/", 0) == 0) erwartet = (fs::path(u.basis()) / erwartet.substr(5)).string();
-    if (erwartet.rfind("CWD/", 0) == 0) erwartet = im_arbeitsordner(erwartet.substr(4));
+    if (erwartet.rfind("BASE/", 0) == 0) erwartet = plattformpfad(u.basis() + "/" + erwartet.substr(5));
+    else if (erwartet.rfind("CWD/", 0) == 0) erwartet = im_arbeitsordner(erwartet.substr(4));
+    // A path from the root: on Windows on the drive of the program folder
+    // (verzeichnis.ini) or of the working folder.
+    else if (erwartet.rfind("/", 0) == 0)
+      erwartet = f.quelle == "verzeichnis.ini"
+                     ? plattform::pfadtext(plattform::pfad(u.basis()).root_name() / plattformpfad(erwartet))
+                     : plattform::pfadtext(fs::absolute(plattformpfad(erwartet)));
     std::vector<std::string> args = {"/opt/taverdo/taverdo"};
     args.insert(args.end(), f.args.begin(), f.args.end());
     auto [pfad, quelle] = datenbank_pfad_ermitteln(args);
@@ -173,7 +179,7 @@ TEST(DatenbankMerken, StandarddateiBrauchtKeinenEintrag) {
   aktive_datenbank_setzen(STANDARD_DB(), "in der Einrichtung gewählt");
   datenbank_merken(u.basis() + "/./verzeichnis.db");
   EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
-  EXPECT_EQ(datei_lesen(CONFIG_PATH()), "; Einstellungen von Taverdo\n[server]\nport = 5001\n\n");
+  EXPECT_EQ(datei_lesen(CONFIG_PATH()), mit_zeilenenden("; Einstellungen von Taverdo\n[server]\nport = 5001\n\n"));
   // With nothing else in it, the file goes away.
   datei_schreiben(CONFIG_PATH(), "[datenbank]\npfad = alt.db\n");
   datenbank_merken(STANDARD_DB());
@@ -182,7 +188,7 @@ TEST(DatenbankMerken, StandarddateiBrauchtKeinenEintrag) {
 
 TEST(DatenbankMerken, AndereDateiWirdGespeichert) {
   Umgebung u("");
-  std::string anders = u.basis() + "/archiv/2024.db";
+  std::string anders = plattformpfad(u.basis() + "/archiv/2024.db");
   aktive_datenbank_setzen(anders, "in der Einrichtung gewählt");
   datenbank_merken(anders);
   EXPECT_EQ(DB_QUELLE(), "verzeichnis.ini");
@@ -195,6 +201,9 @@ TEST(DatenbankMerken, AndereDateiWirdGespeichert) {
 TEST(DatenbankMerken, AndereSchreibweiseIstHierEineAndereDatei) {
   // On this system Verzeichnis.DB beside the standard file is a file of its
   // own; forgetting it would open verzeichnis.db at the next start.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows unterscheidet Groß- und Kleinschreibung in Dateinamen nicht";
+#endif
   Umgebung u("");
   datei_schreiben(STANDARD_DB(), "");
   std::string gross = u.basis() + "/Verzeichnis.DB";

@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "documents/mappe.h"
+#include "platform/plattform.h"
 #include "register/katalog.h"
 #include "test_export_hilfe.h"
 
@@ -544,14 +545,10 @@ TEST_F(Xlsx, KeineZwischendateiBleibt) {
   auto mid = firma_anlegen(s);
   taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Kunden"}});
   TempOrdner tmp;
-  const char* vorher = std::getenv("TMPDIR");
-  const std::string alt = vorher ? vorher : "";
-  setenv("TMPDIR", tmp.pfad().c_str(), 1);
+  const auto vorher = plattform::umgebung(TEMP_VARIABLE);
+  variable_setzen(TEMP_VARIABLE, plattform::pfadtext(tmp.pfad()));
   auto r = b.get(pfad(mid, "/export.xlsx"));
-  if (vorher)
-    setenv("TMPDIR", alt.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
+  variable_setzen(TEMP_VARIABLE, vorher);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(lesen(r->body).blatt("Verzeichnis")["B5"], "Kunden");

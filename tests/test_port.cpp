@@ -1,6 +1,5 @@
 // Port test, instance probe, port choice and the restart wait, against real
 // sockets and web servers on loopback.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -17,13 +16,7 @@ using namespace taverdo::test;
 
 namespace {
 
-int offene_deskriptoren() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d)) ++n;
-  closedir(d);
-  return n;
-}
+long offene_deskriptoren() { return offene_griffe(); }
 
 // The answer of this program: both identification headers.
 void eigene_kennung(httplib::Response& res) {
@@ -56,21 +49,21 @@ std::vector<std::unique_ptr<T>> reihe_belegen(int anzahl, int& start,
 TEST(PortBelegt, ErkenntBelegteUndFreiePortsOhneEtwasOffenZuLassen) {
   struct Fall {
     const char* name;
-    std::function<int(std::vector<int>&)> aufbauen;  // returns the port
+    std::function<int(std::vector<socket_t>&)> aufbauen;  // returns the port
     bool belegt;
   };
   std::vector<Fall> faelle = {
-      {"niemand da", [](std::vector<int>&) { return freier_port(); }, false},
+      {"niemand da", [](std::vector<socket_t>&) { return freier_port(); }, false},
       {"lauscht auf 127.0.0.1",
-       [](std::vector<int>& halten) {
+       [](std::vector<socket_t>& halten) {
          int p = freier_port();
          halten.push_back(sockel_binden(p));
          return p;
        },
        true},
       {"lauscht auf allen Adressen",
-       [](std::vector<int>& halten) {
-         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+       [](std::vector<socket_t>& halten) {
+         socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
          sockaddr_in a{};
          a.sin_family = AF_INET;
          a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -83,7 +76,7 @@ TEST(PortBelegt, ErkenntBelegteUndFreiePortsOhneEtwasOffenZuLassen) {
        },
        true},
       {"gebunden, aber lauscht nicht",
-       [](std::vector<int>& halten) {
+       [](std::vector<socket_t>& halten) {
          int p = freier_port();
          halten.push_back(sockel_binden(p, false, {}));
          return p;
@@ -92,13 +85,13 @@ TEST(PortBelegt, ErkenntBelegteUndFreiePortsOhneEtwasOffenZuLassen) {
   };
   for (auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    std::vector<int> halten;
+    std::vector<socket_t> halten;
     int port = f.aufbauen(halten);
-    for (int fd : halten) ASSERT_GE(fd, 0);
-    int vorher = offene_deskriptoren();
+    for (socket_t fd : halten) ASSERT_NE(fd, INVALID_SOCKET);
+    long vorher = offene_deskriptoren();
     EXPECT_EQ(port_belegt(port), f.belegt);
     EXPECT_EQ(offene_deskriptoren(), vorher);
-    for (int fd : halten) ::close(fd);
+    for (socket_t fd : halten) sockel_schliessen(fd);
   }
 }
 
@@ -111,22 +104,26 @@ TEST(PortBelegt, NurNochTimeWaitGiltAlsFrei) {
   for (int option : {SO_REUSEADDR}) {
     SCOPED_TRACE("SO_REUSEADDR");
     int port = freier_port();
-    int lauscher = sockel_binden(port, true, {option});
-    ASSERT_GE(lauscher, 0);
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_t lauscher = sockel_binden(port, true, {option});
+    ASSERT_NE(lauscher, INVALID_SOCKET);
+    socket_t client = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback_adresse(port);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    int server_seite = ::accept(lauscher, nullptr, nullptr);
-    ASSERT_GE(server_seite, 0);
-    ::close(server_seite);  // the server closes first, so its end waits in TIME_WAIT
+    socket_t server_seite = ::accept(lauscher, nullptr, nullptr);
+    ASSERT_NE(server_seite, INVALID_SOCKET);
+    sockel_schliessen(server_seite);  // the server closes first, so its end waits in TIME_WAIT
     char c;
     ASSERT_EQ(::recv(client, &c, 1, 0), 0) << "das Ende der Verbindung kommt beim Client an";
-    ::close(client);
-    ::close(lauscher);
+    sockel_schliessen(client);
+    sockel_schliessen(lauscher);
 
-    int schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_t schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
     bool schlicht_gebunden = ::bind(schlicht, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(schlicht);
+    sockel_schliessen(schlicht);
+#ifdef _WIN32
+    // Windows itself lets a plain bind have a port in TIME_WAIT.
+    if (schlicht_gebunden) GTEST_SKIP() << "ein Port in TIME_WAIT ist hier für jeden bind frei";
+#endif
     ASSERT_FALSE(schlicht_gebunden) << "kein TIME_WAIT entstanden, der Test prüft nichts";
 
     EXPECT_FALSE(port_belegt(port));
@@ -136,13 +133,18 @@ TEST(PortBelegt, NurNochTimeWaitGiltAlsFrei) {
 // A program that listens without any reuse option, or with either of them,
 // holds the port.
 TEST(PortBelegt, LauschenderPortBleibtBelegtMitJederOption) {
-  for (const std::vector<int>& optionen : std::vector<std::vector<int>>{{}, {SO_REUSEADDR}, {SO_REUSEPORT}}) {
+#ifdef _WIN32
+  const int dritte = SO_EXCLUSIVEADDRUSE;
+#else
+  const int dritte = SO_REUSEPORT;
+#endif
+  for (const std::vector<int>& optionen : std::vector<std::vector<int>>{{}, {SO_REUSEADDR}, {dritte}}) {
     SCOPED_TRACE(optionen.empty() ? 0 : optionen[0]);
     int port = freier_port();
-    int lauscher = sockel_binden(port, true, optionen);
-    ASSERT_GE(lauscher, 0);
+    socket_t lauscher = sockel_binden(port, true, optionen);
+    ASSERT_NE(lauscher, INVALID_SOCKET);
     EXPECT_TRUE(port_belegt(port));
-    ::close(lauscher);
+    sockel_schliessen(lauscher);
   }
 }
 
@@ -387,18 +389,18 @@ TEST_F(PortTest, AlleZwanzigPortsBelegtGibtNichts) {
 
 TEST(AufFreienPortWarten, WartetBisDerVorgaengerDenPortFreigibt) {
   int port = freier_port();
-  int lauscher = sockel_binden(port);
-  ASSERT_GE(lauscher, 0);
+  socket_t lauscher = sockel_binden(port);
+  ASSERT_NE(lauscher, INVALID_SOCKET);
   std::mutex m;
   bool freigegeben = false;
   std::thread vorgaenger([&] {
     // Lets go only once the waiting side has tested the port and found it
     // taken: its test connection has arrived.
-    int probe = ::accept(lauscher, nullptr, nullptr);
-    if (probe >= 0) ::close(probe);
+    socket_t probe = ::accept(lauscher, nullptr, nullptr);
+    if (probe != INVALID_SOCKET) sockel_schliessen(probe);
     std::lock_guard l(m);
     freigegeben = true;
-    ::close(lauscher);
+    sockel_schliessen(lauscher);
   });
   auf_freien_port_warten(port);
   bool beim_ende_frei;
@@ -406,7 +408,7 @@ TEST(AufFreienPortWarten, WartetBisDerVorgaengerDenPortFreigibt) {
     std::lock_guard l(m);
     beim_ende_frei = freigegeben;
     // A wait that never tested the port leaves the predecessor waiting.
-    if (!freigegeben) ::shutdown(lauscher, SHUT_RDWR);
+    if (!freigegeben) sockel_abschalten(lauscher);
   }
   vorgaenger.join();
   EXPECT_TRUE(beim_ende_frei) << "zurück, bevor der Port frei war";

@@ -2,12 +2,7 @@
 // but are not this program (a silent listener, one that answers garbage, a
 // web server of its own), and a copy of the real program in a folder of its own.
 #pragma once
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 
 namespace taverdo::test {
@@ -32,15 +28,17 @@ inline sockaddr_in loopback_adresse(int port) {
 }
 
 // A TCP socket bound to 127.0.0.1:port (listening unless told otherwise)
-// with the socket options given; -1 when the port cannot be had.
-inline int sockel_binden(int port, bool lauschen = true, const std::vector<int>& optionen = {SO_REUSEADDR}) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// with the socket options given; INVALID_SOCKET when the port cannot be had.
+inline socket_t sockel_binden(int port, bool lauschen = true, const std::vector<int>& optionen = {SO_REUSEADDR}) {
+  socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_SOCKET) return fd;
   int ein = 1;
-  for (int option : optionen) setsockopt(fd, SOL_SOCKET, option, &ein, sizeof ein);
+  for (int option : optionen)
+    setsockopt(fd, SOL_SOCKET, option, reinterpret_cast<const char*>(&ein), sizeof ein);
   sockaddr_in a = loopback_adresse(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (lauschen && ::listen(fd, 16) != 0)) {
-    ::close(fd);
-    return -1;
+    sockel_schliessen(fd);
+    return INVALID_SOCKET;
   }
   return fd;
 }
@@ -55,13 +53,13 @@ class Fremder {
   Fremder(int port, Art art) : port_(port) {
     // SO_REUSEADDR, so that a program ended just before leaves nothing in the way.
     fd_ = sockel_binden(port, true, {SO_REUSEADDR});
-    if (fd_ < 0) throw std::runtime_error("Port " + std::to_string(port) + " nicht frei");
+    if (fd_ == INVALID_SOCKET) throw std::runtime_error("Port " + std::to_string(port) + " nicht frei");
     if (art == Art::Muell) thread_ = std::thread([this] { bedienen(); });
   }
   ~Fremder() {
     ende_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(fd_);
+    sockel_schliessen(fd_);
   }
   Fremder(const Fremder&) = delete;
   Fremder& operator=(const Fremder&) = delete;
@@ -70,17 +68,16 @@ class Fremder {
  private:
   void bedienen() {
     while (!ende_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
+      if (!sockel_bereit(fd_, 20)) continue;
+      socket_t c = ::accept(fd_, nullptr, nullptr);
+      if (c == INVALID_SOCKET) continue;
       static const char muell[] = "SSH-2.0-OpenSSH_9.2p1\r\n\x01\x02\x03";
-      [[maybe_unused]] auto n = ::send(c, muell, sizeof muell - 1, MSG_NOSIGNAL);
-      ::close(c);
+      [[maybe_unused]] auto n = ::send(c, muell, sizeof muell - 1, OHNE_SIGPIPE);
+      sockel_schliessen(c);
     }
   }
   int port_;
-  int fd_ = -1;
+  socket_t fd_ = INVALID_SOCKET;
   std::atomic<bool> ende_{false};
   std::thread thread_;
 };
@@ -95,7 +92,7 @@ class Webserver {
     // block the ports for the next test run.
     svr_.set_socket_options([](socket_t s) {
       int ja = 1;
-      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+      setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&ja), sizeof ja);
     });
     if (port == 0)
       port_ = svr_.bind_to_any_port("127.0.0.1");
@@ -126,12 +123,12 @@ class Webserver {
 class Kopie {
  public:
   explicit Kopie(const std::string& ini = {}) {
-    std::filesystem::copy_file(TAVERDO_BINARY, programm());
+    std::filesystem::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm()));
     std::filesystem::permissions(programm(), std::filesystem::perms::owner_all);
     datei_schreiben(ordner_ / "taverdo.entwicklung", "");
     if (!ini.empty()) datei_schreiben(ordner_ / "verzeichnis.ini", ini);
   }
-  std::string programm() const { return ordner_ / "taverdo"; }
+  std::string programm() const { return ordner_ / PROGRAMMNAME; }
 
  private:
   TempOrdner ordner_;

@@ -71,10 +71,14 @@ TEST(PortStart, NeustartNachVerbindungInTimeWaitBekommtDenPort) {
     // ends, before stop() returns) and waits in TIME_WAIT.
     vorgaenger.stop();
   }
-  int schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
+  socket_t schlicht = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback_adresse(port);
   bool schlicht_gebunden = ::bind(schlicht, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(schlicht);
+  sockel_schliessen(schlicht);
+#ifdef _WIN32
+  // Windows itself lets a plain bind have a port in TIME_WAIT.
+  if (schlicht_gebunden) GTEST_SKIP() << "ein Port in TIME_WAIT ist hier für jeden bind frei";
+#endif
   ASSERT_FALSE(schlicht_gebunden) << "kein TIME_WAIT entstanden, der Test prüft nichts";
 
   LaufendesProgramm nachfolger({"--warte-auf=" + std::to_string(vorgaenger_pid)},

@@ -1,14 +1,12 @@
 // The web frame over real HTTP: guard, stamp headers, error pages, /status,
 // and robustness against malformed requests.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <map>
 
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "server/instanz.h"
 #include "server/pfade.h"
@@ -28,20 +26,19 @@ void kennung_pruefen(const httplib::Result& r, const std::string& wo) {
 
 // Sends raw bytes and returns what the server answers (up to a few KB).
 std::string roh_senden(int port, const std::string& daten) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(s);
+    sockel_schliessen(s);
     return {};
   }
-  timeval tv{2, 0};
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockel_lesezeit(s, 2);
   size_t gesendet = 0;
   while (gesendet < daten.size()) {
-    ssize_t n = send(s, daten.data() + gesendet, daten.size() - gesendet, MSG_NOSIGNAL);
+    ssize_t n = send(s, daten.data() + gesendet, daten.size() - gesendet, OHNE_SIGPIPE);
     if (n <= 0) break;
     gesendet += static_cast<size_t>(n);
   }
@@ -49,7 +46,7 @@ std::string roh_senden(int port, const std::string& daten) {
   char buf[4096];
   ssize_t n = recv(s, buf, sizeof buf, 0);
   if (n > 0) antwort.assign(buf, static_cast<size_t>(n));
-  close(s);
+  sockel_schliessen(s);
   return antwort;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 #include "platform/plattform.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
@@ -89,7 +90,7 @@ TEST(ServerFormular, PortRegelnUeberDieEinrichtung) {
     } else {
       EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + GESPEICHERT + "</div>")) << r->body;
       EXPECT_FALSE(im_body(r, "class=\"err\""));
-      EXPECT_EQ(ini_datei(), KOPF + "[server]\nport = " + f.gespeichert + "\n\n");
+      EXPECT_EQ(ini_datei(), mit_zeilenenden(KOPF + "[server]\nport = " + f.gespeichert + "\n\n"));
     }
   }
 }
@@ -146,7 +147,7 @@ TEST(ServerSpeichern, SchreibtNurAbweichungenVomStandard) {
     if (!f.vorher.empty()) datei_schreiben(CONFIG_PATH(), f.vorher);
     // Nothing runs in this process: no restart is ever needed.
     EXPECT_FALSE(server_speichern(f.port, f.netzwerk));
-    EXPECT_EQ(ini_datei(), f.nachher);
+    EXPECT_EQ(ini_datei(), f.nachher ? std::optional(mit_zeilenenden(*f.nachher)) : std::nullopt);
   }
 }
 

@@ -2,15 +2,13 @@
 // from another computer, and a foreign program holding a port.
 #pragma once
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <map>
 #include <stdexcept>
 #include <string>
 
 #include "hilfe/anderer_rechner.h"
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 
 namespace taverdo::test {
@@ -40,18 +38,18 @@ class Lauscher {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t l = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+    if (fd_ == INVALID_SOCKET || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
       throw std::runtime_error("Lauscher: kein Port");
     port_ = ntohs(a.sin_port);
   }
-  ~Lauscher() { ::close(fd_); }
+  ~Lauscher() { sockel_schliessen(fd_); }
   Lauscher(const Lauscher&) = delete;
   Lauscher& operator=(const Lauscher&) = delete;
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  socket_t fd_ = INVALID_SOCKET;
   int port_ = 0;
 };
 

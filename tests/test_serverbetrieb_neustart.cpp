@@ -2,9 +2,6 @@
 // own, the buttons and the settings form are posted to it, and the test
 // watches the old process end and its successor take over.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +11,8 @@
 
 #include "common/text.h"
 #include "hilfe/testserver.h"
+#include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/port.h"
 #include "test_serverbetrieb_hilfe.h"
 
@@ -40,11 +39,11 @@ std::map<std::string, std::string> umgebung(std::map<std::string, std::string> s
 class Installation {
  public:
   explicit Installation(const std::string& ini, const std::string& db_name = "verzeichnis.db") {
-    ordner_ = fs::canonical(tmp_.pfad()).string();
-    programm_ = (fs::path(ordner_) / "taverdo").string();
-    fs::copy_file(TAVERDO_BINARY, programm_);
-    db_ = (fs::path(ordner_) / db_name).string();
-    fs::create_directories(fs::path(db_).parent_path());
+    ordner_ = plattform::pfadtext(fs::canonical(tmp_.pfad()));
+    programm_ = *this / PROGRAMMNAME;
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
+    db_ = *this / db_name;
+    fs::create_directories(plattform::pfad(db_).parent_path());
     // An empty file is a new database: the command creates the schema.
     datei_schreiben(db_, "");
     std::vector<std::string> args{"--admin-passwort"};
@@ -57,7 +56,11 @@ class Installation {
   const std::string& programm() const { return programm_; }
   const std::string& ordner() const { return ordner_; }
   const std::string& db() const { return db_; }
-  std::string ini_pfad() const { return (fs::path(ordner_) / "verzeichnis.ini").string(); }
+  std::string ini_pfad() const { return *this / "verzeichnis.ini"; }
+  // A path in the folder (a name with "/" in it is made the system's own).
+  std::string operator/(const std::string& name) const {
+    return plattform::pfadtext((plattform::pfad(ordner_) / plattform::pfad(name)).make_preferred());
+  }
 
  private:
   TempOrdner tmp_;
@@ -85,13 +88,6 @@ std::optional<httplib::Result> status(int port, double sekunden) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
-}
-
-std::vector<std::string> proc_liste(long pid, const char* datei) {
-  std::string roh = datei_lesen("/proc/" + std::to_string(pid) + "/" + datei);
-  auto teile = teilen(roh, '\0');
-  if (!teile.empty() && teile.back().empty()) teile.pop_back();
-  return teile;
 }
 
 std::optional<std::string> umgebungswert(const std::vector<std::string>& env, const std::string& name) {
@@ -140,16 +136,17 @@ TEST(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
   EXPECT_NE(neu.pid(), alt_pid);
   ASSERT_TRUE(status(port, 40)) << alt.ausgabe();
 
-  EXPECT_EQ(proc_liste(neu.pid(), "cmdline"),
-            (std::vector<std::string>{inst.programm(), "--warte-auf=" + std::to_string(alt_pid)}));
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu.pid()) + "/cwd").string(), inst.ordner());
-  auto env = proc_liste(neu.pid(), "environ");
-  EXPECT_EQ(umgebungswert(env, "VVZ_NO_BROWSER"), "1");
+  const ProzessBild bild = prozess_bild(neu.pid());
+  EXPECT_EQ(bild.argumente, (std::vector<std::string>{inst.programm(), "--warte-auf=" + std::to_string(alt_pid)}));
+  EXPECT_TRUE(plattform::dieselbe_datei(bild.arbeitsordner, inst.ordner())) << bild.arbeitsordner;
+  EXPECT_EQ(umgebungswert(bild.umgebung, "VVZ_NO_BROWSER"), "1");
+#ifndef _WIN32
   // Only standard input, output and error came along.
   std::set<std::string> fds;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(neu.pid()) + "/fd"))
     fds.insert(fd.path().filename().string());
   EXPECT_TRUE(fds.count("0") && fds.count("1") && fds.count("2"));
+#endif
 
   beenden_und_pruefen(neu, port);
   EXPECT_FALSE(status(port, 0.5));
@@ -163,7 +160,15 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   int neuer_port = freier_port();
   ASSERT_NE(alter_port, neuer_port);
   Installation inst(server_ini(neuer_port), "daten/x.db");
-  std::string relativ = fs::relative(inst.db(), fs::current_path()).string();
+  // The old process works in the folder above the installation (on the
+  // same drive: on Windows no relative path leads to another one).
+  const fs::path arbeitsordner_vorher = fs::current_path();
+  fs::current_path(plattform::pfad(inst.ordner()).parent_path());
+  struct Zurueck {
+    fs::path p;
+    ~Zurueck() { fs::current_path(p); }
+  } zurueck{arbeitsordner_vorher};
+  std::string relativ = plattform::pfadtext(fs::relative(plattform::pfad(inst.db()), fs::current_path()));
   ASSERT_FALSE(fs::path(relativ).is_absolute());
   LaufendesProgramm alt({relativ},
                         umgebung({{"VVZ_PORT", std::to_string(alter_port)}, {"VVZ_HOST", "127.0.0.1"}}),
@@ -182,10 +187,11 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
   ASSERT_TRUE(nachher) << alt.ausgabe();
   EXPECT_EQ((*nachher)->get_header_value("X-Instanz"), (*vorher)->get_header_value("X-Instanz"));
 
-  auto args = proc_liste(neu.pid(), "cmdline");
+  const ProzessBild bild = prozess_bild(neu.pid());
+  const auto& args = bild.argumente;
   ASSERT_EQ(args.size(), 3u);
-  EXPECT_EQ(fs::path(args[1]), fs::path(inst.db()));
-  auto env = proc_liste(neu.pid(), "environ");
+  EXPECT_EQ(plattform::pfad(args[1]), plattform::pfad(inst.db()));
+  const auto& env = bild.umgebung;
   EXPECT_EQ(umgebungswert(env, "VVZ_PORT"), std::nullopt);
   EXPECT_EQ(umgebungswert(env, "VVZ_HOST"), std::nullopt);
 
@@ -202,7 +208,7 @@ TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   int neuer_port = freier_port();
   ASSERT_NE(alter_port, neuer_port);
   Installation inst(server_ini(neuer_port), "alt.db");
-  const std::string neu_db = inst.ordner() + "/neu.db";
+  const std::string neu_db = inst / "neu.db";
   datei_schreiben(neu_db, "");
   auto e = programm_ausfuehren({"--admin-passwort", neu_db}, umgebung(), "chefin\ngeheim-987\ngeheim-987\n",
                                inst.ordner(), inst.programm());
@@ -230,7 +236,7 @@ TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   ASSERT_TRUE(neu.finden(5));
   ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
 
-  auto args = proc_liste(neu.pid(), "cmdline");
+  auto args = prozess_bild(neu.pid()).argumente;
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[1], neu_db);
   Browser danach(neuer_port);
@@ -266,8 +272,8 @@ TEST(Neustart, NeuerPortUeberDasFormular) {
                       "<div class=\"card ok\">Server-Einstellungen gespeichert. Sie gelten ab dem nächsten "
                       "Start.</div>"))
       << r->body;
-  EXPECT_EQ(datei_lesen(inst.ini_pfad()), "; Einstellungen von Taverdo\n[server]\nport = " +
-                                              std::to_string(port) + "\nnetzwerk = nein\n\n");
+  EXPECT_EQ(datei_lesen(inst.ini_pfad()), mit_zeilenenden("; Einstellungen von Taverdo\n[server]\nport = " +
+                                                           std::to_string(port) + "\nnetzwerk = nein\n\n"));
 
   r = b.post("/einrichtung/server", {{"port", std::to_string(neuer_port)}});
   ASSERT_TRUE(r);
@@ -277,8 +283,8 @@ TEST(Neustart, NeuerPortUeberDasFormular) {
   EXPECT_TRUE(
       im_body(r, "<p>Das Programm startet jetzt mit Port " + std::to_string(neuer_port) + " neu.</p>"));
   EXPECT_TRUE(im_body(r, "<p>Adresse: <b><a href=\"" + adresse + "\">" + adresse + "</a></b>"));
-  EXPECT_EQ(datei_lesen(inst.ini_pfad()), "; Einstellungen von Taverdo\n[server]\nport = " +
-                                              std::to_string(neuer_port) + "\nnetzwerk = nein\n\n");
+  EXPECT_EQ(datei_lesen(inst.ini_pfad()), mit_zeilenenden("; Einstellungen von Taverdo\n[server]\nport = " +
+                                                           std::to_string(neuer_port) + "\nnetzwerk = nein\n\n"));
 
   EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
   ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();

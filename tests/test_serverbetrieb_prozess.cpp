@@ -1,11 +1,14 @@
 // Starting the successor at the platform layer: what the new process gets
 // (arguments, environment, working directory, descriptors, session) and
 // how a start that cannot happen is reported.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +20,19 @@
 
 using namespace taverdo;
 using namespace taverdo::test;
+#ifdef _WIN32
+
+// Both run the POSIX start of a process (a shell, /proc, the session, the
+// reaping of the child).
+TEST(ProzessStarten, ArgumenteUmgebungOrdnerUndDeskriptoren) {
+  GTEST_SKIP() << "prüft den Prozessstart unter POSIX (/bin/sh, /proc, Sitzung)";
+}
+TEST(ProzessStarten, FehlschlagWirdGemeldet) {
+  GTEST_SKIP() << "prüft den Prozessstart unter POSIX (/bin/true, waitpid)";
+}
+
+#else
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,3 +118,5 @@ TEST(ProzessStarten, FehlschlagWirdGemeldet) {
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   }
 }
+
+#endif

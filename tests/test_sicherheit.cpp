@@ -2,11 +2,7 @@
 // browser, over real HTTP: a foreign page under a name that resolves to
 // 127.0.0.1, cookies that outlive a password or a database, parallel
 // password guesses, two administrators deleting each other.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
 #include "server/pfade.h"
@@ -55,7 +52,7 @@ httplib::Result anmelden(Browser& b, const std::string& name, const std::string&
 // A sign-in attempt from the given loopback address (127.0.0.0/8 all
 // reach this machine): the HTTP status of the answer, or -1.
 int anmelden_von(const std::string& von, int port, const std::string& name, const std::string& pw) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in quelle{};
   quelle.sin_family = AF_INET;
   inet_pton(AF_INET, von.c_str(), &quelle.sin_addr);
@@ -65,7 +62,7 @@ int anmelden_von(const std::string& von, int port, const std::string& name, cons
   inet_pton(AF_INET, "127.0.0.1", &ziel.sin_addr);
   if (bind(s, reinterpret_cast<sockaddr*>(&quelle), sizeof quelle) != 0 ||
       connect(s, reinterpret_cast<sockaddr*>(&ziel), sizeof ziel) != 0) {
-    close(s);
+    sockel_schliessen(s);
     return -1;
   }
   std::string body = "name=" + name + "&passwort=" + pw + "&weiter=%2F";
@@ -73,11 +70,11 @@ int anmelden_von(const std::string& von, int port, const std::string& name, cons
                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n"
                         "Content-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body;
-  send(s, anfrage.data(), anfrage.size(), MSG_NOSIGNAL);
+  send(s, anfrage.data(), anfrage.size(), OHNE_SIGPIPE);
   std::string antwort;
   char puffer[4096];
   for (ssize_t n; (n = recv(s, puffer, sizeof puffer, 0)) > 0;) antwort.append(puffer, static_cast<size_t>(n));
-  close(s);
+  sockel_schliessen(s);
   if (antwort.rfind("HTTP/1.1 ", 0) != 0) return -1;
   return std::stoi(antwort.substr(9, 3));
 }

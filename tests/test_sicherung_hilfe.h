@@ -3,7 +3,6 @@
 // browser sends them, and readers of registers and backup folders.
 #pragma once
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +57,15 @@ inline long long verschiebung_fuer(int jahr, int monat, int tag, int stunde = 10
   return static_cast<long long>(std::mktime(&tm)) - static_cast<long long>(std::time(nullptr));
 }
 
+// The program's wall clock can be moved (a preloaded library on Linux;
+// Windows has no such thing).
+#ifdef TAVERDO_TESTUHR
+inline constexpr bool UHR_VERSTELLBAR = true;
+#else
+inline constexpr bool UHR_VERSTELLBAR = false;
+#endif
+inline constexpr const char* OHNE_TESTUHR = "die Uhr des Programms lässt sich hier nicht verstellen (LD_PRELOAD)";
+
 // The installation of the program with its own port; the program runs with
 // a wall clock that the test sets to a day.
 class Betrieb {
@@ -83,8 +91,10 @@ class Betrieb {
   bool starten() {
     stoppen();
     auto umgebung = update::saubere_umgebung();
+#ifdef TAVERDO_TESTUHR
     umgebung["LD_PRELOAD"] = TAVERDO_TESTUHR;
     umgebung["TAVERDO_TESTUHR"] = uhr_;
+#endif
     // A sanitizer build checks that its runtime comes first.
     const char* asan = std::getenv("ASAN_OPTIONS");
     umgebung["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
@@ -161,10 +171,7 @@ inline std::string integritaet(const std::string& pfad) {
   return z ? z->text(0) : std::string();
 }
 
-inline ino_t inode(const std::string& pfad) {
-  struct stat st {};
-  return ::stat(pfad.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+inline std::uint64_t inode(const std::string& pfad) { return dateinummer(pfad); }
 
 // The Cookie header of a browser.
 inline std::string cookie_kopf(const Browser& b) {

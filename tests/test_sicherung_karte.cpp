@@ -46,8 +46,8 @@ TEST(SicherungKarte, VorUndNachEinerSicherung) {
   ASSERT_TRUE(r);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r->body, m,
-                                std::regex("<div class=\"card ok\">Sicherung gespeichert: „" + ordner +
-                                           "/(verzeichnis_manuell_(\\d{4})-(\\d\\d)-(\\d\\d)_(\\d\\d)(\\d\\d)\\d\\d\\.db)"
+                                std::regex("<div class=\"card ok\">Sicherung gespeichert: „" +
+                                           als_muster(plattformpfad(ordner + "/")) + "(verzeichnis_manuell_(\\d{4})-(\\d\\d)-(\\d\\d)_(\\d\\d)(\\d\\d)\\d\\d\\.db)"
                                            "“\\.</div>")))
       << r->body;
   const std::string name = m[1];

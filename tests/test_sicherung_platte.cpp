@@ -6,6 +6,16 @@
 // the requests go on as before; once there is room again, a backup by hand
 // brings the daily one along.
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+
+TEST(SicherungPlatte, VollesLaufwerkMeldetUndSchadetNicht) {
+  GTEST_SKIP() << "ein kleines volles Laufwerk (tmpfs in einem eigenen Namensraum) und Ordner ohne "
+                  "Schreibrecht über Dateimodi gibt es nur unter POSIX";
+}
+
+#else
+
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -153,3 +163,5 @@ TEST(SicherungPlatte, VollesLaufwerkMeldetUndSchadetNicht) {
   for (const auto& n : neu) EXPECT_EQ(integritaet(b.sicherung(n)), "ok");
   b.stoppen();
 }
+
+#endif

@@ -37,6 +37,7 @@ std::vector<std::string> tage(std::initializer_list<const char*> l) { return {l.
 // ten days and after five weeks exactly the copies of the rule are left;
 // backups before an update and by hand stay whatever their age.
 TEST(SicherungTaeglich, AufbewahrungUeberGefaelschteTage) {
+  if (!UHR_VERSTELLBAR) GTEST_SKIP() << OHNE_TESTUHR;
   Betrieb b;
   fs::create_directories(b.sicherung());
   const std::string vor_update = "verzeichnis_vor_update_1.3.0_2025-11-03_120000.db";
@@ -76,6 +77,7 @@ TEST(SicherungTaeglich, AufbewahrungUeberGefaelschteTage) {
 // A second start on the same day makes no second copy; a copy of the day
 // before is no reason to skip today.
 TEST(SicherungTaeglich, EinmalAmTag) {
+  if (!UHR_VERSTELLBAR) GTEST_SKIP() << OHNE_TESTUHR;
   Betrieb b;
   b.tag_setzen(2026, 3, 2);
   ASSERT_TRUE(b.starten()) << b.ausgabe();
@@ -91,6 +93,7 @@ TEST(SicherungTaeglich, EinmalAmTag) {
 // there is no copy; the first quiet moment brings it, and the register
 // saved meanwhile is in it.
 TEST(SicherungTaeglich, TageswechselImLaufWartetAufRuhe) {
+  if (!UHR_VERSTELLBAR) GTEST_SKIP() << OHNE_TESTUHR;
   Betrieb b;
   b.tag_setzen(2026, 3, 2);
   ASSERT_TRUE(b.starten()) << b.ausgabe();

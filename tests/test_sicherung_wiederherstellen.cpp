@@ -83,7 +83,7 @@ TEST(SicherungWiederherstellen, AusDerListe) {
   const std::string stand_vorher = register_abzug(o.b.inst().db());
   ASSERT_NE(stand_damals, stand_vorher);
   const std::string schluessel = sitzungsschluessel(o.b.inst().db());
-  const ino_t datei = inode(o.b.inst().db());
+  const std::uint64_t datei = inode(o.b.inst().db());
 
   const std::string name = fs::path(gesichert).filename().string();
   r = o.admin.post("/einrichtung/sicherung/wiederherstellen", {{"name", name}});

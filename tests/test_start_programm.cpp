@@ -2,11 +2,12 @@
 // would run it: the banner, the active database it reports, the settings it
 // obeys and the way it stops on a bad port.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
 #include "plattform_texte.h"
@@ -31,14 +33,14 @@ namespace {
 class Installation {
  public:
   explicit Installation(bool entwicklung, const std::string& ini = {}) {
-    programm_ = ordner_ / "taverdo";
-    fs::copy_file(TAVERDO_BINARY, programm_);
+    programm_ = ordner_ / PROGRAMMNAME;
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
     if (entwicklung) datei_schreiben(ordner_ / "taverdo.entwicklung", "");
     if (!ini.empty()) datei_schreiben(ordner_ / "verzeichnis.ini", ini);
   }
   const std::string& programm() const { return programm_; }
   // The folder as the program sees itself (symbolic links resolved).
-  std::string ordner() const { return fs::canonical(ordner_.pfad()).string(); }
+  std::string ordner() const { return plattform::pfadtext(fs::canonical(ordner_.pfad())); }
   std::string operator/(const std::string& name) const { return ordner_ / name; }
 
  private:
@@ -54,9 +56,12 @@ std::map<std::string, std::string> umgebung(std::map<std::string, std::string> s
   return setzen;
 }
 
+// The lines of the output, whatever their line end (CR LF on Windows).
 std::vector<std::string> zeilen(const std::string& text) {
   auto z = teilen(text, '\n');
   if (!z.empty() && z.back().empty()) z.pop_back();
+  for (auto& zeile : z)
+    if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
   return z;
 }
 
@@ -79,15 +84,15 @@ std::string port_fehler(const std::string& text) {
 // True when a server could listen on all addresses at this port now (the
 // way the program binds, address reuse included).
 bool port_frei_ueberall(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
   int ja = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&ja), sizeof ja);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(port));
   bool frei = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 1) == 0;
-  close(s);
+  sockel_schliessen(s);
   return frei;
 }
 
@@ -124,7 +129,8 @@ TEST(Start, BannerInLeeremOrdner) {
       erwartet.push_back(firewall_zeile(port));
     }
     erwartet.push_back(lokale_zeile(port));
-    erwartet.push_back("  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")");
+    erwartet.push_back("  Datenbank: " + plattformpfad(inst.ordner() + "/verzeichnis.db") + "  (" +
+                       QUELLE_STANDARD_TEXT + ")");
     erwartet.push_back(NICHT_EINGERICHTET);
     EXPECT_EQ(zeilen(p.ausgabe()), erwartet);
 
@@ -166,17 +172,17 @@ TEST(Start, DatenbankzeileNenntPfadUndQuelle) {
        {"--ohne-browser", "daten/Mein.SQLite"},
        {{"VVZ_DB", "umgebung.db"}},
        ini_pfad,
-       "  Datenbank: " + cwd + "/daten/Mein.SQLite  (Startparameter (Verknüpfung))"},
+       "  Datenbank: " + plattformpfad(cwd + "/daten/Mein.SQLite") + "  (Startparameter (Verknüpfung))"},
       {"VVZ_DB vor der ini, relativ zum Arbeitsordner",
        {"x.db.bak"},
        {{"VVZ_DB", "u/umgebung.db"}},
        ini_pfad,
-       "  Datenbank: " + cwd + "/u/umgebung.db  (Umgebungsvariable VVZ_DB)"},
+       "  Datenbank: " + plattformpfad(cwd + "/u/umgebung.db") + "  (Umgebungsvariable VVZ_DB)"},
       {"ini relativ zum Programmordner, mit Anführungszeichen und Backslash",
        {},
        {},
        "[datenbank]\npfad = \"daten\\x.db\"\n",
-       "  Datenbank: {ORDNER}/daten/x.db  (verzeichnis.ini)"},
+       "  Datenbank: {ORDNER}" + plattformpfad("/daten/x.db") + "  (verzeichnis.ini)"},
   };
   ImOrdner im(arbeit.pfad());
   for (const auto& f : faelle) {
@@ -233,10 +239,15 @@ TEST(Start, UnlesbareEinstellungenHaltenNichtAuf) {
   // What could be read counts: local only, standard database.
   EXPECT_EQ(z, (std::vector<std::string>{
                    kopfzeile(), LAEUFT, lokale_zeile(port),
-                   "  Datenbank: " + inst.ordner() + "/verzeichnis.db  (" + QUELLE_STANDARD_TEXT + ")",
+                   "  Datenbank: " + plattformpfad(inst.ordner() + "/verzeichnis.db") + "  (" + QUELLE_STANDARD_TEXT + ")",
                    NICHT_EINGERICHTET}));
 }
 
+#ifdef _WIN32
+TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
+  GTEST_SKIP() << "der Browser wird unter Windows über die Shell geöffnet, nicht über ein xdg-open im PATH";
+}
+#else
 TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   struct Lauf {
     std::vector<std::string> args;
@@ -290,7 +301,13 @@ TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   EXPECT_FALSE(fs::exists(laeufe[1].protokoll)) << "VVZ_NO_BROWSER=0";
   EXPECT_FALSE(fs::exists(laeufe[2].protokoll)) << "--ohne-browser";
 }
+#endif
 
+#ifdef _WIN32
+TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
+  GTEST_SKIP() << "SIGPIPE beim Schreiben in eine geschlossene Leitung gibt es nur unter POSIX";
+}
+#else
 TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   // A console pipe whose reader has gone: writing the banner fails, the
   // server must still serve.
@@ -333,3 +350,4 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   EXPECT_TRUE(antwortet);
   EXPECT_FALSE(beendet && WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE);
 }
+#endif

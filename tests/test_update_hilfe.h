@@ -4,9 +4,6 @@
 // in a folder of its own.
 #pragma once
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -160,27 +157,29 @@ inline const std::string PASSWORT = "geheim123";
 class Installation {
  public:
   explicit Installation(const std::string& ini) {
-    ordner_ = std::filesystem::canonical(tmp_.pfad()).string();
-    programm_ = ordner_ + "/taverdo";
-    std::filesystem::copy_file(TAVERDO_BINARY, programm_);
-    db_ = ordner_ + "/verzeichnis.db";
+    ordner_ = plattform::pfadtext(std::filesystem::canonical(tmp_.pfad()));
+    programm_ = *this / PROGRAMMNAME;
+    std::filesystem::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm_));
+    db_ = *this / "verzeichnis.db";
     datei_schreiben(db_, "");
     auto e = programm_ausfuehren({"--admin-passwort"}, saubere_umgebung(),
                                  ADMIN + "\n" + PASSWORT + "\n" + PASSWORT + "\n", ordner_, programm_);
     if (e.status != 0) throw std::runtime_error("--admin-passwort: " + e.aus + e.fehler);
-    datei_schreiben(ordner_ + "/verzeichnis.ini", ini);
+    datei_schreiben(*this / "verzeichnis.ini", ini);
   }
   const std::string& ordner() const { return ordner_; }
   const std::string& programm() const { return programm_; }
   const std::string& db() const { return db_; }
-  std::string operator/(const std::string& name) const { return ordner_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return plattform::pfadtext((plattform::pfad(ordner_) / plattform::pfad(name)).make_preferred());
+  }
 
   // Every file of the folder and below with the SHA-256 of its contents.
   std::map<std::string, std::string> inhalt() const {
     std::map<std::string, std::string> m;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(ordner_)) {
-      std::string name = std::filesystem::relative(e.path(), ordner_).string();
-      m[name] = e.is_regular_file() ? sha256_hex(datei_lesen(e.path().string())) : "<ordner>";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(plattform::pfad(ordner_))) {
+      std::string name = plattform::pfadtext(std::filesystem::relative(e.path(), plattform::pfad(ordner_)));
+      m[name] = e.is_regular_file() ? sha256_hex(datei_lesen(plattform::pfadtext(e.path()))) : "<ordner>";
     }
     return m;
   }

@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A file beside the program that the exchange uses: "taverdo.alt" for the
+// program "taverdo", "taverdo.alt.exe" for "taverdo.exe".
+std::string nebendatei(const std::string& art) {
+  const auto programm = plattform::pfad(PROGRAMMNAME);
+  return plattform::pfadtext(programm.stem()) + "." + art + plattform::pfadtext(programm.extension());
+}
+
+
 std::string ini_fuer(const Webseite& web, int port) {
   return update_ini(web.url("/info.json")) + "[server]\nport = " + std::to_string(port) +
          "\nnetzwerk = nein\n";
@@ -122,8 +130,8 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       r->body, m,
-      std::regex("<p>Version 1\\.3\\.2 installiert, Datenbank gesichert unter „(" + inst.ordner() +
-                 "/sicherung/verzeichnis_vor_update_1\\.3\\.1_"
+      std::regex("<p>Version 1\\.3\\.2 installiert, Datenbank gesichert unter „(" +
+                 als_muster(plattformpfad(inst.ordner() + "/sicherung/")) + "verzeichnis_vor_update_1\\.3\\.1_"
                  "\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db)“\\.</p>")))
       << r->body;
   const std::string sicherung = m[1];
@@ -136,19 +144,21 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
   auto status = status_abwarten(port, 40);
   ASSERT_TRUE(status) << alt.ausgabe();
   EXPECT_EQ((*status)->body, "{\"version\": \"1.3.2\"}");
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(neu.pid()) + "/exe").string(), inst.programm());
+  const auto neu_args = prozess_bild(neu.pid()).argumente;
+  ASSERT_FALSE(neu_args.empty());
+  EXPECT_EQ(neu_args[0], inst.programm());
 
   // The program file holds the new version, the old one is kept as the way
   // back; nothing else is left of the exchange.
   EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(neu_inhalt));
-  EXPECT_EQ(sha256_hex(datei_lesen(inst / "taverdo.vorher")), sha256_hex(alt_inhalt));
-  EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
-  EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+  EXPECT_EQ(sha256_hex(datei_lesen(inst / nebendatei("vorher"))), sha256_hex(alt_inhalt));
+  EXPECT_FALSE(fs::exists(inst / nebendatei("alt")));
+  EXPECT_FALSE(fs::exists(inst / nebendatei("neu")));
   std::vector<std::string> sicherungen;
   // Beside it the daily backup that the start of the old version made.
   for (const auto& e : fs::directory_iterator(inst / "sicherung"))
     if (e.path().filename().string().rfind("verzeichnis_vor_update_", 0) == 0)
-      sicherungen.push_back(e.path().string());
+      sicherungen.push_back(plattform::pfadtext(e.path()));
   EXPECT_EQ(sicherungen, std::vector<std::string>{sicherung});
   auto con = db::Verbindung::oeffnen_lesend(sicherung);
   auto admin = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ADMIN});
@@ -163,6 +173,9 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
 // old program serves on meanwhile and afterwards, its file is put back, the
 // database backup stays, and the update card names the failure.
 TEST(UpdateInstallation, NeueVersionStartetNicht) {
+#ifdef _WIN32
+  GTEST_SKIP() << "die Fälle sind Programmdateien von Linux (ELF ohne Inhalt, /bin/false)";
+#endif
   struct Fall {
     const char* name;
     std::string programm;
@@ -198,8 +211,8 @@ TEST(UpdateInstallation, NeueVersionStartetNicht) {
     EXPECT_NE(grund.find(f.grund), std::string::npos) << grund;
 
     EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
-    EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
-    EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+    EXPECT_FALSE(fs::exists(inst / nebendatei("alt")));
+    EXPECT_FALSE(fs::exists(inst / nebendatei("neu")));
     // Beside it the daily backup that the start made.
     size_t sicherungen = 0;
     for (const auto& e : fs::directory_iterator(inst / "sicherung"))
@@ -247,7 +260,7 @@ TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
   EXPECT_FALSE(im_body(r, "neustart-titel"));
   EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";
   EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(alt_inhalt));
-  EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
+  EXPECT_FALSE(fs::exists(inst / nebendatei("alt")));
   EXPECT_EQ(datei_lesen(inst / "sicherung"), "keine Sicherung");
   EXPECT_TRUE(p.laeuft());
   EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
@@ -260,20 +273,20 @@ TEST(UpdateInstallation, AufraeumenBeimStart) {
     SCOPED_TRACE(entwicklung ? "Entwicklungsversion" : "ausgeliefert");
     int port = freier_port();
     Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
-    datei_schreiben(inst / "taverdo.alt", "ALT");
-    datei_schreiben(inst / "taverdo.neu", "NEU");
-    datei_schreiben(inst / "taverdo.vorher", "ÄLTER");
+    datei_schreiben(inst / nebendatei("alt"), "ALT");
+    datei_schreiben(inst / nebendatei("neu"), "NEU");
+    datei_schreiben(inst / nebendatei("vorher"), "ÄLTER");
     if (entwicklung) datei_schreiben(inst / "taverdo.entwicklung", "");
     LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
     ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
     if (entwicklung) {
-      EXPECT_EQ(datei_lesen(inst / "taverdo.alt"), "ALT");
-      EXPECT_EQ(datei_lesen(inst / "taverdo.neu"), "NEU");
-      EXPECT_EQ(datei_lesen(inst / "taverdo.vorher"), "ÄLTER");
+      EXPECT_EQ(datei_lesen(inst / nebendatei("alt")), "ALT");
+      EXPECT_EQ(datei_lesen(inst / nebendatei("neu")), "NEU");
+      EXPECT_EQ(datei_lesen(inst / nebendatei("vorher")), "ÄLTER");
     } else {
-      EXPECT_EQ(datei_lesen(inst / "taverdo.vorher"), "ALT");
-      EXPECT_FALSE(fs::exists(inst / "taverdo.alt"));
-      EXPECT_FALSE(fs::exists(inst / "taverdo.neu"));
+      EXPECT_EQ(datei_lesen(inst / nebendatei("vorher")), "ALT");
+      EXPECT_FALSE(fs::exists(inst / nebendatei("alt")));
+      EXPECT_FALSE(fs::exists(inst / nebendatei("neu")));
     }
     EXPECT_EQ(sha256_hex(datei_lesen(inst.programm())), sha256_hex(datei_lesen(TAVERDO_BINARY)));
   }

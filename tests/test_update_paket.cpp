@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The beginning of a program file of this system (ELF).
+// The beginning of a program file of this system (Windows: MZ, else ELF).
+#ifdef _WIN32
+const std::string PROGRAMM = std::string("MZ\x90\x00\x03\x00\x00", 7) + std::string(3000, 'p');
+#else
 const std::string PROGRAMM = std::string(
                                  "\x7F"
                                  "ELF\x02\x01\x01",
                                  7) +
                              std::string(3000, 'p');
+#endif
 
 uint32_t crc32(const std::string& s) {
   uint32_t c = 0xFFFFFFFFu;
@@ -174,26 +178,30 @@ TEST(UpdatePaket, AbgelehnteDownloads) {
 // a path relative to the working folder counts from there.
 TEST(UpdatePaket, BefehlErstelltPaket) {
   TempOrdner tmp;
-  const std::string ordner = fs::canonical(tmp.pfad()).string();
-  fs::create_directories(ordner + "/neu");
+  const std::string ordner = plattform::pfadtext(fs::canonical(tmp.pfad()));
+  // A path in the folder as the system writes it.
+  const auto in = [&](const std::string& rest) {
+    return plattform::pfadtext(plattform::pfad(ordner + "/" + rest).make_preferred());
+  };
+  fs::create_directories(plattform::pfad(in("neu")));
   const std::string inhalt = PROGRAMM + std::string(50000, 'a');
-  datei_schreiben(ordner + "/neu/taverdo-build", inhalt);
+  datei_schreiben(in("neu/taverdo-build"), inhalt);
 
   auto e =
       programm_ausfuehren({"--update-paket", "neu/taverdo-build"}, update::saubere_umgebung(), {}, ordner);
   EXPECT_EQ(e.status, 0) << e.fehler;
-  EXPECT_EQ(e.aus, "Update-Paket 1.3.1 erstellt: " + ordner + "/neu/update\n");
+  EXPECT_EQ(e.aus, "Update-Paket 1.3.1 erstellt: " + in("neu/update") + "\n");
 
-  auto eintraege = zip_lesen(ordner + "/neu/update/Taverdo-1.3.1.zip");
+  auto eintraege = zip_lesen(in("neu/update/Taverdo-1.3.1.zip"));
   ASSERT_EQ(eintraege.size(), 1u);
   EXPECT_EQ(eintraege[0].name, "Taverdo.exe");
   EXPECT_EQ(eintraege[0].methode, ZIP_CM_DEFLATE);
   EXPECT_EQ(eintraege[0].inhalt, inhalt);
-  EXPECT_LT(fs::file_size(ordner + "/neu/update/Taverdo-1.3.1.zip"), inhalt.size() / 2);
+  EXPECT_LT(fs::file_size(in("neu/update/Taverdo-1.3.1.zip")), inhalt.size() / 2);
   // The package passes the installation's own unpacking.
-  EXPECT_EQ(exe_aus_paket(datei_lesen(ordner + "/neu/update/Taverdo-1.3.1.zip")), inhalt);
+  EXPECT_EQ(exe_aus_paket(datei_lesen(in("neu/update/Taverdo-1.3.1.zip"))), inhalt);
 
-  const std::string anleitung = datei_lesen(ordner + "/neu/update/ANLEITUNG.txt");
+  const std::string anleitung = datei_lesen(in("neu/update/ANLEITUNG.txt"));
   EXPECT_EQ(anleitung.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(anleitung.substr(3, anleitung.find('\r') - 3), "So wird Version 1.3.1 veröffentlicht:");
   for (const char* teil : {"\n1. ", "\n2. ", "\n3. ", "„ZIP-Datei“", "Taverdo-1.3.1.zip", "„Was ist neu“",
@@ -203,7 +211,7 @@ TEST(UpdatePaket, BefehlErstelltPaket) {
   // Built again: the same files, replaced.
   e = programm_ausfuehren({"--update-paket", ordner + "/neu/taverdo-build"}, update::saubere_umgebung());
   EXPECT_EQ(e.status, 0) << e.fehler;
-  EXPECT_EQ(zip_lesen(ordner + "/neu/update/Taverdo-1.3.1.zip").size(), 1u);
+  EXPECT_EQ(zip_lesen(in("neu/update/Taverdo-1.3.1.zip")).size(), 1u);
 }
 
 // Without a path, or with one that does not exist: the error stop.

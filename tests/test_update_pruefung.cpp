@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "hilfe/testserver.h"
+#include "server/konstanten.h"
 #include "server/pfade.h"
 #include "test_update_hilfe.h"
 #include "update/abruf.h"
+#include "update/update.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -32,6 +34,21 @@ struct Aufbau {
   explicit Aufbau(const std::string& ini_mehr = {}) {
     datei_schreiben(CONFIG_PATH(), update_ini(web.url("/info.json"), ini_mehr));
   }
+  // The version found is state of this process: left behind, its notice
+  // would head the pages of the tests that follow in the same process (all
+  // of them, where the tests run in one process as under wine). A check
+  // that finds the running version clears it.
+  ~Aufbau() {
+    try {
+      info(APP_VERSION);
+      datei_schreiben(CONFIG_PATH(), update_ini(web.url("/info.json")));
+      taverdo::update_pruefen();
+    } catch (...) {
+      // A destructor must not throw.
+    }
+  }
+  Aufbau(const Aufbau&) = delete;
+  Aufbau& operator=(const Aufbau&) = delete;
   void info(const std::string& version, const std::string& hinweis = {}) {
     web.setzen("/info.json",
                {info_json(version, web.url("/Taverdo.zip"), SUMME, hinweis), "application/json"});

@@ -5,6 +5,12 @@
 // reported as that status.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdlib>
 #include <map>
@@ -23,15 +29,53 @@ using namespace taverdo::test::update;
 
 namespace {
 
-// A certificate for 127.0.0.1, made with OpenSSL for this test only.
+// PEM text of what the writer puts into a memory BIO.
+template <class F>
+std::string pem(F schreiben) {
+  BIO* b = BIO_new(BIO_s_mem());
+  std::string r;
+  if (b && schreiben(b) == 1) {
+    char* daten = nullptr;
+    long n = BIO_get_mem_data(b, &daten);
+    r.assign(daten, static_cast<size_t>(n));
+  }
+  BIO_free(b);
+  if (r.empty()) throw std::runtime_error("PEM nicht geschrieben");
+  return r;
+}
+
+// A self-signed certificate for 127.0.0.1 (as its name and its IP
+// address), made with the OpenSSL library for this test only.
 struct Zertifikat {
   TempOrdner tmp;
   std::string schluessel = tmp / "schluessel.pem", zertifikat = tmp / "zertifikat.pem";
   Zertifikat() {
-    std::string befehl = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                         "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                         schluessel + "' -out '" + zertifikat + "' 2>/dev/null";
-    if (std::system(befehl.c_str()) != 0) throw std::runtime_error("openssl req fehlgeschlagen");
+    EVP_PKEY* k = EVP_RSA_gen(2048);
+    X509* x = X509_new();
+    if (!k || !x) throw std::runtime_error("kein Schlüssel");
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 2L * 24 * 3600);
+    X509_set_pubkey(x, k);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                               -1, 0);
+    X509_set_issuer_name(x, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
+    if (!san) throw std::runtime_error("kein subjectAltName");
+    X509_add_ext(x, san, -1);
+    X509_EXTENSION_free(san);
+    if (X509_sign(x, k, EVP_sha256()) <= 0) throw std::runtime_error("nicht signiert");
+    datei_schreiben(schluessel, pem([k](BIO* b) {
+                      return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr);
+                    }));
+    datei_schreiben(zertifikat, pem([x](BIO* b) { return PEM_write_bio_X509(b, x); }));
+    X509_free(x);
+    EVP_PKEY_free(k);
   }
 };
 

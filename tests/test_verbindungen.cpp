@@ -2,15 +2,15 @@
 // limit) turns one connection away and the program serves on; a client that
 // trickles its header is cut off; more connections than the bound get a
 // short 503; a body that the guard refuses is not read at all.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "server/server.h"
 #include "test_update_hilfe.h"
@@ -45,17 +46,16 @@ class Verbindung {
     a.sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
     ok_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval tv{30, 0};
-    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockel_lesezeit(s_, 30);
   }
   ~Verbindung() {
-    if (s_ >= 0) close(s_);
+    if (s_ != INVALID_SOCKET) sockel_schliessen(s_);
   }
-  Verbindung(Verbindung&& v) noexcept : s_(v.s_), ok_(v.ok_) { v.s_ = -1; }
+  Verbindung(Verbindung&& v) noexcept : s_(v.s_), ok_(v.ok_) { v.s_ = INVALID_SOCKET; }
   Verbindung(const Verbindung&) = delete;
   bool ok() const { return ok_; }
   bool senden(const std::string& text) {
-    return send(s_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    return send(s_, text.data(), text.size(), OHNE_SIGPIPE) == static_cast<ssize_t>(text.size());
   }
   // Everything until the program closes the connection (or 30 s of silence).
   std::string alles_lesen() {
@@ -73,21 +73,22 @@ class Verbindung {
   }
 
  private:
-  int s_ = -1;
+  socket_t s_ = INVALID_SOCKET;
   bool ok_ = false;
 };
 
-std::string status_anfrage() { return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+[[maybe_unused]] std::string status_anfrage() { return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
 
 const std::string UEBERLASTET = "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.";
 
+#ifndef _WIN32
 // The program copied into a fresh folder that the given user owns.
 struct Ordner {
   TempOrdner tmp;
   std::string programm;
   explicit Ordner(uid_t uid) {
     programm = tmp / "taverdo";
-    fs::copy_file(TAVERDO_BINARY, programm);
+    fs::copy_file(plattform::pfad(TAVERDO_BINARY), plattform::pfad(programm));
     if (chown(tmp.pfad().c_str(), uid, uid) != 0 || chown(programm.c_str(), uid, uid) != 0)
       throw std::runtime_error("chown");
   }
@@ -118,7 +119,11 @@ long threads_von(uid_t uid) {
   return n;
 }
 
+#endif
+
 }  // namespace
+
+#ifndef _WIN32
 
 // Under a process limit that leaves room for one connection thread, a
 // second connection meanwhile gets the short 503 and is closed, and the
@@ -199,6 +204,11 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   EXPECT_NE(antwort.find("{\"version\": \"1.3.1\"}"), std::string::npos);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "das Programm läuft weiter";
 }
+#else
+TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
+  GTEST_SKIP() << "eine Grenze für die Threads eines Benutzers (RLIMIT_NPROC) gibt es nur unter POSIX";
+}
+#endif
 
 // A client that sends a header byte every few seconds is cut off once the
 // header's deadline has passed; meanwhile everybody else is served.
@@ -235,9 +245,11 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
   ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+#ifndef _WIN32
   rlimit dateien{};
   getrlimit(RLIMIT_NOFILE, &dateien);
   if (dateien.rlim_cur < static_cast<rlim_t>(VERBINDUNGEN_MAX + 64)) GTEST_SKIP() << "zu wenige Dateideskriptoren";
+#endif
   std::vector<Verbindung> offen;
   std::mutex m;
   std::atomic<bool> fertig{false};

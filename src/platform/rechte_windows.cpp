@@ -1,5 +1,5 @@
 // Windows implementation of the rights test (IsUserAnAdmin of shell32) and
-// of the expansion of %NAME% (ExpandEnvironmentStringsW).
+// of the expansion of %NAME% (the variables read as UTF-16).
 #ifdef _WIN32
 
 #include "platform/windows_api.h"
@@ -7,8 +7,10 @@
 #include <shlobj.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 
+#include "platform/plattform.h"
 #include "platform/rechte.h"
 #include "platform/windows_text.h"
 
@@ -29,20 +31,30 @@ bool hat_adminrechte() {
 }
 
 std::string umgebung_expandieren(const std::string& text) {
-  std::wstring ein = breit(text);
-  if (ein.empty()) return text;
-  DWORD n = ExpandEnvironmentStringsW(ein.c_str(), nullptr, 0);
-  for (int versuch = 0; versuch < 4 && n > 0; ++versuch) {
-    std::wstring aus(n, L'\0');
-    DWORD m = ExpandEnvironmentStringsW(ein.c_str(), aus.data(), n);
-    if (m == 0) break;
-    if (m <= n) {
-      aus.resize(m - 1);  // m counts the terminating zero
-      return schmal(aus);
+  // By hand rather than ExpandEnvironmentStringsW, whose handling of a
+  // name that is not set differs between Windows versions and wine ("50%
+  // und %X%"): a sign that opens no set name stays, and the next one may
+  // open the next name. Names are looked up as Windows does, ignoring case.
+  std::string r;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t auf = text.find('%', i);
+    if (auf == std::string::npos) break;
+    size_t zu = text.find('%', auf + 1);
+    if (zu == std::string::npos) break;
+    std::string name = text.substr(auf + 1, zu - auf - 1);
+    std::optional<std::string> wert = name.empty() ? std::nullopt : umgebung(name);
+    if (wert) {
+      r.append(text, i, auf - i);
+      r += *wert;
+      i = zu + 1;
+    } else {
+      r.append(text, i, zu - i);
+      i = zu;
     }
-    n = m;  // a variable grew in between
   }
-  return text;
+  r.append(text, i, std::string::npos);
+  return r;
 }
 
 }  // namespace taverdo::plattform

@@ -4,16 +4,13 @@
 // loopback device is up, in a container or a private network namespace too.
 #pragma once
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "hilfe/sockel.h"
 
 namespace taverdo::test {
 
@@ -26,10 +23,10 @@ class AndererRechner {
   // The server on 127.0.0.1 at the port. Throws when the address cannot be
   // used as a sender here: a test must fail then, not pass unseen.
   explicit AndererRechner(int port) : port_(port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    socket_t s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = absender();
-    bool ok = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (s >= 0) ::close(s);
+    bool ok = s != INVALID_SOCKET && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (s != INVALID_SOCKET) sockel_schliessen(s);
     if (!ok)
       throw std::runtime_error(std::string("Absenderadresse ") + FREMDE_ADRESSE +
                                " nicht nutzbar: der Zugriff von einem anderen Rechner ist nicht prüfbar");

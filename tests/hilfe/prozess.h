@@ -4,6 +4,7 @@
 // test ends, and whatever a test leaves behind is ended after it. All process
 // handling of the tests lives in this file pair.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,9 +12,46 @@
 
 namespace taverdo::test {
 
+// The program file under test: beside the test program on Windows (the
+// build's own path means nothing to a Windows process), else the path the
+// build gave.
+#ifdef _WIN32
+std::string programm_im_test();
+#define TAVERDO_BINARY ::taverdo::test::programm_im_test()
+#endif
+
+// The name a copy of the program file gets in a folder of a test's own.
+#ifdef _WIN32
+inline const std::string PROGRAMMNAME = "taverdo.exe";
+#else
+inline const std::string PROGRAMMNAME = "taverdo";
+#endif
+
+// The device that reads as empty.
+#ifdef _WIN32
+inline constexpr const char* NULLGERAET = "NUL";
+#else
+inline constexpr const char* NULLGERAET = "/dev/null";
+#endif
+
+// The variable that names the system's temporary folder (Windows reads TMP
+// first).
+#ifdef _WIN32
+inline const std::string TEMP_VARIABLE = "TMP";
+#else
+inline const std::string TEMP_VARIABLE = "TMPDIR";
+#endif
+
+// Sets (or, without a value, removes) a variable of this process's
+// environment, which the processes started afterwards inherit.
+void variable_setzen(const std::string& name, const std::optional<std::string>& wert);
+
 // Runs the program file as a child process: arguments, extra environment
 // (the value "\x01unset" removes a variable), standard input; returns exit
-// status (-2: killed at the time limit) and both streams.
+// status (-2: killed at the time limit) and both streams. On Windows the
+// streams come with CR LF line ends; when every line ends so, the tests get
+// them with "\n" (a bare "\n" among them leaves the text as it was, and
+// the comparison shows it). The same holds for ausgabe() below.
 struct ProzessErgebnis {
   int status = -1;
   std::string aus;
@@ -48,6 +86,7 @@ class LaufendesProgramm {
   int pid_ = -1;
   int gestartet_ = -1;
   std::string log_;
+  std::intptr_t griff_ = -1;  // Windows: the process handle
 };
 
 // A process that the program under test started by itself, known by its
@@ -87,21 +126,37 @@ class Nachfolger {
   std::string warte_auf_;  // "--warte-auf=<pid>", or empty
   std::string programm_;   // the program file, or empty
   long pid_ = -1;
-  int pidfd_ = -1;
+  std::intptr_t griff_ = -1;  // a pidfd, or on Windows the process handle
 };
+
+// What a process of this test runs with: its arguments (the program first),
+// its working folder and its environment ("NAME=value"); empty where it
+// cannot be read (a process that has ended).
+struct ProzessBild {
+  std::vector<std::string> argumente;
+  std::string arbeitsordner;
+  std::vector<std::string> umgebung;
+};
+ProzessBild prozess_bild(long pid);
+
+// How many file descriptors (Windows: handles) this process holds open.
+long offene_griffe();
 
 // The id of the calling thread.
 long faden_id();
 // The thread of this process with the id is blocked on a lock (a mutex or
-// condition variable), as opposed to running or waiting for input.
-bool faden_wartet(long id);
+// condition variable), as opposed to running or waiting for input. Linux
+// only (it reads /proc): elsewhere there is no answer.
+std::optional<bool> faden_wartet(long id);
 
 // The process (its main thread) waits in a read of its standard input.
-bool liest_eingabe(long pid);
+// Linux only, like faden_wartet.
+std::optional<bool> liest_eingabe(long pid);
 
 // Called once before the first test: orphans of this process's descendants
 // (a successor once its predecessor has ended) become its children, so that
-// they can be waited for and ended.
+// they can be waited for and ended (on Windows: every process started from
+// here, with whatever it starts, belongs to one job object).
 void prozesse_vorbereiten();
 
 // Waits until no child process of this test runs any more (an orphan that

@@ -1,12 +1,6 @@
 // Test fixtures: temporary folders, the in-process server and ports for tests.
 #include "hilfe/testserver.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -17,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/datum.h"
+#include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/routen.h"
 #include "server/schema.h"
@@ -42,13 +37,16 @@ TempOrdner::~TempOrdner() {
   std::error_code ec;
   fs::remove_all(pfad_, ec);
 }
+std::string TempOrdner::operator/(const std::string& name) const {
+  return plattform::pfadtext((pfad_ / plattform::pfad(name)).make_preferred());
+}
 
 void datei_schreiben(const std::string& pfad, const std::string& inhalt) {
-  std::ofstream f(pfad, std::ios::binary | std::ios::trunc);
+  std::ofstream f(plattform::pfad(pfad), std::ios::binary | std::ios::trunc);
   f << inhalt;
 }
 std::string datei_lesen(const std::string& pfad) {
-  std::ifstream f(pfad, std::ios::binary);
+  std::ifstream f(plattform::pfad(pfad), std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
@@ -108,7 +106,7 @@ httplib::Result Browser::post_roh(const std::string& pfad, const std::string& bo
 }
 
 TestServer::TestServer(bool mit_datenbank) {
-  programmordner_festlegen(ordner_.pfad().string());
+  programmordner_festlegen(plattform::pfadtext(ordner_.pfad()));
   aktive_datenbank_setzen(STANDARD_DB(), "Standard (neben der exe)");
   if (mit_datenbank) init_db();
   router_ = alle_routen();
@@ -158,92 +156,6 @@ bool status_antwortet(int port, double sekunden) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < bis);
   return false;
-}
-
-namespace {
-
-// The range the system hands out for outgoing connections and port 0.
-std::pair<int, int> fluechtige_ports() {
-  std::istringstream bereich(datei_lesen("/proc/sys/net/ipv4/ip_local_port_range"));
-  int von = 32768, bis = 60999;
-  bereich >> von >> bis;
-  return {von, bis};
-}
-
-// Free now for any program: nothing bound to the port on any address, no
-// connection left over on it either.
-bool port_frei(int port) {
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  bool frei = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (s >= 0) close(s);
-  return frei;
-}
-
-}  // namespace
-
-int freie_ports(int anzahl) {
-  // One byte per port in a file shared by all test processes: an open file
-  // description lock on the bytes reserves the ports until this process ends
-  // (the system releases it then, also after a crash).
-  static std::mutex m;
-  static int sperrdatei = -1;
-  // This process's own lock covers what it gave out already.
-  static std::set<int> vergeben;
-  std::lock_guard l(m);
-  if (sperrdatei < 0) sperrdatei = open("/tmp/taverdo-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (sperrdatei < 0) throw std::runtime_error("freie_ports: keine Sperrdatei");
-
-  // Below the range the system hands out, and above the program's own
-  // ports from 5000; above that range when it leaves too little below.
-  auto [fl_von, fl_bis] = fluechtige_ports();
-  int von = 10000, bis = std::min(fl_von, 65536);
-  if (bis - von < 2000) {
-    von = fl_bis + 1;
-    bis = 65536;
-  }
-  const int breite = bis - von - anzahl;
-  if (breite <= 0) throw std::runtime_error("freie_ports: kein Bereich außerhalb der flüchtigen Ports");
-  std::mt19937 zufall{std::random_device{}()};
-  const int anfang = static_cast<int>(zufall() % static_cast<unsigned>(breite));
-  for (int i = 0; i < breite; ++i) {
-    const int port = von + (anfang + i) % breite;
-    bool schon = false;
-    for (int p = port; p < port + anzahl; ++p) schon = schon || vergeben.count(p);
-    if (schon) continue;
-    struct flock sperre{};
-    sperre.l_type = F_WRLCK;
-    sperre.l_whence = SEEK_SET;
-    sperre.l_start = port;
-    sperre.l_len = anzahl;
-    if (fcntl(sperrdatei, F_OFD_SETLK, &sperre) != 0) continue;  // another test process has it
-    bool frei = true;
-    for (int p = port; p < port + anzahl && frei; ++p) frei = port_frei(p);
-    if (frei) {
-      for (int p = port; p < port + anzahl; ++p) vergeben.insert(p);
-      return port;
-    }
-    sperre.l_type = F_UNLCK;
-    fcntl(sperrdatei, F_OFD_SETLK, &sperre);
-  }
-  throw std::runtime_error("freie_ports: keine freien Ports");
-}
-
-int freier_port() { return freie_ports(1); }
-
-StandardPortSperre::StandardPortSperre() {
-  fd_ = open("/tmp/taverdo-test-port5000.lock", O_RDWR | O_CREAT, 0666);
-  if (fd_ >= 0) flock(fd_, LOCK_EX);
-}
-
-StandardPortSperre::~StandardPortSperre() {
-  if (fd_ >= 0) {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-  }
 }
 
 }  // namespace taverdo::test

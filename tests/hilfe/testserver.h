@@ -4,13 +4,16 @@
 #pragma once
 #include <httplib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "hilfe/prozess.h"
+#include "platform/pfad.h"
 #include "server/db.h"
 #include "server/router.h"
 
@@ -24,15 +27,35 @@ class TempOrdner {
   TempOrdner(const TempOrdner&) = delete;
   TempOrdner& operator=(const TempOrdner&) = delete;
   const std::filesystem::path& pfad() const { return pfad_; }
-  std::string operator/(const std::string& name) const { return (pfad_ / name).string(); }
+  // The path of a name in the folder, as UTF-8 text.
+  std::string operator/(const std::string& name) const;
 
  private:
   std::filesystem::path pfad_;
 };
 
+// The path as the system writes it: "/" becomes "\\" on Windows.
+inline std::string plattformpfad(const std::string& pfad) {
+  return plattform::pfadtext(plattform::pfad(pfad).make_preferred());
+}
+
+// The text as a regular expression (std::regex) that matches only itself,
+// a Windows path with its backslashes too.
+inline std::string als_muster(const std::string& text) {
+  std::string r;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) r += '\\';
+    r += c;
+  }
+  return r;
+}
+
 // Writes a file (text or bytes).
 void datei_schreiben(const std::string& pfad, const std::string& inhalt);
 std::string datei_lesen(const std::string& pfad);
+// The number by which the file system knows the file (inode, file index);
+// 0 when there is none. The same number after a change: the same file.
+std::uint64_t dateinummer(const std::string& pfad);
 
 // A browser-like client: keeps cookies, follows no redirects, sends Origin
 // on POST like a browser does.
@@ -107,7 +130,7 @@ class StandardPortSperre {
   StandardPortSperre& operator=(const StandardPortSperre&) = delete;
 
  private:
-  int fd_ = -1;
+  std::intptr_t griff_ = -1;
 };
 
 }  // namespace taverdo::test

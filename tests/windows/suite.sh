@@ -1,7 +1,9 @@
 #!/bin/sh
-# Runs taverdo_tests.exe once under wine64 (wine starts slowly: one run for
-# all tests), inside a private network namespace with the wine prefix of the
-# build folder, and names the figures.
+# Runs taverdo_tests.exe under wine64 inside a private network namespace
+# with the wine prefix of the build folder, and names the figures. Many
+# tests wait for a program they started (wine starts a process in about a
+# second), so the tests run as gtest shards in parallel wine processes of
+# one wine server: TAVERDO_WINE_SHARDS of them (default 4).
 #   sh tests/windows/suite.sh BUILDORDNER
 set -eu
 BUILD=$(cd "$1" && pwd)
@@ -15,15 +17,42 @@ export WINEPREFIX="$BUILD/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=
 "$WINESERVER" -k 2>/dev/null || true
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 [ -f "$WINEPREFIX/system.reg" ] || "$WINE" wineboot -i >/dev/null 2>&1
+SHARDS=${TAVERDO_WINE_SHARDS:-4}
 LOG="$BUILD/taverdo_tests_wine.log"
+rm -f "$BUILD"/taverdo_tests_wine.*.log "$BUILD"/taverdo_tests_wine.*.status
+i=0
+while [ "$i" -lt "$SHARDS" ]; do
+  (
+    st=0
+    cd "$BUILD" && GTEST_TOTAL_SHARDS=$SHARDS GTEST_SHARD_INDEX=$i \
+      "$WINE" taverdo_tests.exe --gtest_color=no </dev/null >"$BUILD/taverdo_tests_wine.$i.log" 2>&1 || st=$?
+    echo "$st" >"$BUILD/taverdo_tests_wine.$i.status"
+  ) &
+  i=$((i + 1))
+done
+wait
+cat "$BUILD"/taverdo_tests_wine.*.log >"$LOG"
 status=0
-(cd "$BUILD" && "$WINE" taverdo_tests.exe --gtest_color=no </dev/null) >"$LOG" 2>&1 || status=$?
-grep -E "^\[  (FAILED|SKIPPED|PASSED) |^\[==========\]" "$LOG" || true
+i=0
+while [ "$i" -lt "$SHARDS" ]; do
+  st=$(cat "$BUILD/taverdo_tests_wine.$i.status")
+  [ "$st" -eq 0 ] || status=$st
+  # A test program that ended early (a crash under wine) has no summary.
+  if ! grep -q "^\[==========\] .* ran\." "$BUILD/taverdo_tests_wine.$i.log"; then
+    echo "Teil $i des Testlaufs endete vorzeitig (Status $st):" >&2
+    tail -n 20 "$BUILD/taverdo_tests_wine.$i.log" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  i=$((i + 1))
+done
+grep -E "^\[  (FAILED|SKIPPED) \] [A-Za-z]" "$LOG" | sort -u || true
+summe() { sed -n "$1" "$LOG" | awk '{ s += $1 } END { print s + 0 }'; }
+LAEUFE=$(summe 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran.*/\1/p')
+BESTANDEN=$(summe 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}.*/\1/p')
+UEBERSPRUNGEN=$(summe 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p')
+FEHLGESCHLAGEN=$(summe 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below.*/\1/p')
+echo "Windows (wine64, $SHARDS Teile): $LAEUFE Tests gelaufen, $BESTANDEN bestanden, $UEBERSPRUNGEN übersprungen, $FEHLGESCHLAGEN fehlgeschlagen."
 if [ "$status" -ne 0 ]; then
-  cat "$LOG" >&2
+  echo "Protokoll: $LOG" >&2
   exit "$status"
 fi
-LAEUFE=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran.*/\1/p' "$LOG" | tail -n 1)
-BESTANDEN=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}.*/\1/p' "$LOG" | tail -n 1)
-UEBERSPRUNGEN=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}.*/\1/p' "$LOG" | tail -n 1)
-echo "Windows (wine64): ${LAEUFE:-0} Tests gelaufen, ${BESTANDEN:-0} bestanden, ${UEBERSPRUNGEN:-0} übersprungen."

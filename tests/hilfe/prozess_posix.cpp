@@ -38,7 +38,7 @@ Uhr::time_point frist(double sekunden) {
 
 void kurz_warten() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
-void umgebung_setzen(const std::map<std::string, std::string>& umgebung) {
+void umgebung_aendern(const std::map<std::string, std::string>& umgebung) {
   for (const auto& [k, v] : umgebung) {
     if (v == "\x01unset") unsetenv(k.c_str());
     else setenv(k.c_str(), v.c_str(), 1);
@@ -50,7 +50,7 @@ void umgebung_setzen(const std::map<std::string, std::string>& umgebung) {
 [[noreturn]] void programm_starten(const std::string& programm, const std::vector<std::string>& args,
                                    const std::map<std::string, std::string>& umgebung) {
   setenv("VVZ_NO_BROWSER", "1", 1);
-  umgebung_setzen(umgebung);
+  umgebung_aendern(umgebung);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(programm.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -151,6 +151,11 @@ bool pidfd_beendet(int fd, int millisekunden) {
 }
 
 }  // namespace
+
+void variable_setzen(const std::string& name, const std::optional<std::string>& wert) {
+  if (wert) setenv(name.c_str(), wert->c_str(), 1);
+  else unsetenv(name.c_str());
+}
 
 // ---- programm_ausfuehren ----
 
@@ -259,12 +264,12 @@ Nachfolger::Nachfolger(Nachfolger&& n) noexcept
       warte_auf_(std::move(n.warte_auf_)),
       programm_(std::move(n.programm_)),
       pid_(n.pid_),
-      pidfd_(n.pidfd_) {
+      griff_(n.griff_) {
   n.alt_ = nullptr;
   n.warte_auf_.clear();
   n.programm_.clear();
   n.pid_ = -1;
-  n.pidfd_ = -1;
+  n.griff_ = -1;
 }
 
 Nachfolger::~Nachfolger() {
@@ -297,7 +302,7 @@ bool Nachfolger::suchen() {
     // Checked once more through the pidfd: the process id still names it.
     if (fd >= 0 && passt(pid)) {
       pid_ = pid;
-      pidfd_ = fd;
+      griff_ = fd;
       return true;
     }
     if (fd >= 0) close(fd);
@@ -322,16 +327,16 @@ int Nachfolger::warten(double sekunden) {
     pid_t r = waitpid(static_cast<pid_t>(pid_), &st, WNOHANG);
     if (r == pid_) {
       pid_ = -1;
-      close(pidfd_);
-      pidfd_ = -1;
+      close(static_cast<int>(griff_));
+      griff_ = -1;
       return exit_status(st);
     }
     // Not (yet) a child of this process: its parent has not ended. Once the
     // process itself has ended, its status went to that parent.
-    if (r < 0 && errno == ECHILD && pidfd_beendet(pidfd_, 0) && elternprozess(pid_) != getpid()) {
+    if (r < 0 && errno == ECHILD && pidfd_beendet(static_cast<int>(griff_), 0) && elternprozess(pid_) != getpid()) {
       pid_ = -1;
-      close(pidfd_);
-      pidfd_ = -1;
+      close(static_cast<int>(griff_));
+      griff_ = -1;
       return -1;
     }
     kurz_warten();
@@ -340,13 +345,13 @@ int Nachfolger::warten(double sekunden) {
 }
 
 void Nachfolger::gehaltenen_beenden() {
-  syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
-  pidfd_beendet(pidfd_, 10000);
+  syscall(SYS_pidfd_send_signal, static_cast<int>(griff_), SIGKILL, nullptr, 0);
+  pidfd_beendet(static_cast<int>(griff_), 10000);
   // Collected here when it is this process's child; otherwise by its parent.
   waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG);
-  close(pidfd_);
+  close(static_cast<int>(griff_));
   pid_ = -1;
-  pidfd_ = -1;
+  griff_ = -1;
 }
 
 void Nachfolger::beenden() {
@@ -358,11 +363,35 @@ void Nachfolger::beenden() {
   for (int i = 0; i < 100 && suchen(); ++i) gehaltenen_beenden();
 }
 
+ProzessBild prozess_bild(long pid) {
+  ProzessBild b;
+  const std::string pfad = "/proc/" + std::to_string(pid);
+  b.argumente = proc_argumente(pid);
+  std::error_code ec;
+  b.arbeitsordner = fs::read_symlink(pfad + "/cwd", ec).string();
+  std::string teil;
+  for (char c : datei_lesen(pfad + "/environ")) {
+    if (c != '\0') {
+      teil += c;
+    } else {
+      b.umgebung.push_back(teil);
+      teil.clear();
+    }
+  }
+  return b;
+}
+
 // ---- the test process ----
+
+long offene_griffe() {
+  long n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
 
 long faden_id() { return static_cast<long>(gettid()); }
 
-bool liest_eingabe(long pid) {
+std::optional<bool> liest_eingabe(long pid) {
   const std::string pfad = "/proc/" + std::to_string(pid);
   if (zustand_von(pfad + "/stat").zustand != 'S') return false;
   // "number arg1 arg2 ...", the arguments in hexadecimal.
@@ -372,7 +401,7 @@ bool liest_eingabe(long pid) {
   return aufruf >> nummer >> fd && nummer == SYS_read && fd == "0x0";
 }
 
-bool faden_wartet(long id) {
+std::optional<bool> faden_wartet(long id) {
   const std::string task = "/proc/self/task/" + std::to_string(id);
   // Asleep, and the system call it sleeps in is the futex of a lock.
   if (zustand_von(task + "/stat").zustand != 'S') return false;
