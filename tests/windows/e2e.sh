@@ -27,8 +27,16 @@ URL="http://127.0.0.1:$PORT"
 ARBEIT=$(mktemp -d)
 PIDS=""
 
+# The wine prefix is shared with the test program's run: %TEMP% goes back to
+# what wineboot gives a new user.
+temp_setzen() {
+  "$WINE" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+  "$WINE" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$1" /f >/dev/null 2>&1
+}
+TEMP_GEAENDERT=0
 aufraeumen() {
   for p in $PIDS; do kill "$p" 2>/dev/null || true; done
+  [ "$TEMP_GEAENDERT" = 0 ] || temp_setzen '%USERPROFILE%\Temp'
   "$WINESERVER" -k 2>/dev/null || true
   rm -rf "$ARBEIT"
 }
@@ -53,9 +61,10 @@ LAUFWERK="$WINEPREFIX/drive_c"
 
 # %TEMP% with an umlaut, as for a Windows user named Jürgen.
 TEMP_WIN='C:\users\Jürgen Müller\Temp'
+rm -rf "$LAUFWERK/users/Jürgen Müller"
 mkdir -p "$LAUFWERK/users/Jürgen Müller/Temp"
-"$WINE" reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$TEMP_WIN" /f >/dev/null 2>&1
-"$WINE" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$TEMP_WIN" /f >/dev/null 2>&1
+TEMP_GEAENDERT=1
+temp_setzen "$TEMP_WIN"
 # cmd.exe writes to a pipe in the ANSI code page (1252 for this locale).
 GESEHEN=$("$WINE" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r' | iconv -f CP1252 -t UTF-8)
 [ "$GESEHEN" = "$TEMP_WIN" ] || fehler "%TEMP% ist „$GESEHEN“ statt „$TEMP_WIN“"
