@@ -1,5 +1,6 @@
 // The print view's data: master data, one block per activity, the annexes.
-// All values are handed over as plain texts; the template escapes them.
+// Short values go to the template, which escapes them; the long tables
+// (activities, contracts, audits) are written here, every value escaped.
 #include "documents/druck.h"
 
 #include <algorithm>
@@ -40,28 +41,6 @@ Daten reihe(const std::string& kopf, const std::string& wert) {
   return z;
 }
 
-// One table row whose value has several lines (joined by line breaks).
-Daten reihe_zeilen(const std::string& kopf, const std::vector<std::string>& zeilen) {
-  std::vector<Daten> l;
-  for (size_t i = 0; i < zeilen.size(); ++i) {
-    Daten o;
-    setzen(o, "text", Daten(zeilen[i]));
-    setzen(o, "umbruch", Daten(i + 1 < zeilen.size()));
-    l.push_back(std::move(o));
-  }
-  Daten z;
-  setzen(z, "kopf", Daten(kopf));
-  setzen(z, "zeilen", liste(l));
-  return z;
-}
-
-Daten block(const std::string& kopf, const std::vector<Daten>& reihen) {
-  Daten b;
-  setzen(b, "kopf", Daten(kopf));
-  setzen(b, "reihen", liste(reihen));
-  return b;
-}
-
 Daten stammdaten(const Datensatz& m, const std::string& stand) {
   return liste({reihe("Name", wert(m, "name")), reihe("Rolle", wert(m, "rolle")),
                 reihe("Anschrift", oder_strich(wert(m, "anschrift"))),
@@ -83,34 +62,57 @@ Daten tom_anhang(const std::vector<TomAbschnitt>& toms) {
   return liste(l);
 }
 
-Daten vertrag_block(const AvvUebersicht& v) {
-  const Datensatz& a = v.vertrag;
-  std::vector<Daten> l;
-  auto immer = [&](const char* kopf, const std::string& s) { l.push_back(reihe_zeilen(kopf, {s})); };
-  auto wenn = [&](const char* kopf, const std::string& s) {
-    if (!s.empty()) immer(kopf, s);
-  };
-  wenn("Leistung / Zweck", wert(a, "leistung"));
-  immer("Vertrag vom", oder_strich(deutsch(wert(a, "vertrag_vom"))));
-  immer("Ablageort des Vertrags", oder_strich(wert(a, "ablage")));
-  wenn("Drittland / Garantien", wert(a, "drittland"));
-  wenn("Nächste Prüfung", deutsch(wert(a, "naechste_pruefung")));
-  std::vector<std::string> verknuepft;
-  for (const auto& e : v.verarbeitungen) verknuepft.push_back(e.nr + " " + e.bezeichnung);
-  if (verknuepft.empty()) verknuepft.push_back(LEER);
-  l.push_back(reihe_zeilen("Verarbeitungstätigkeiten", verknuepft));
-  wenn("Notizen", wert(a, "notizen"));
-  return block(wert(a, "dienstleister") + " – " + wert(a, "status"), l);
+// The annex tables are written like the activity blocks: a contract lists
+// every activity it covers, so on a large register it is as long as them.
+void text_anhaengen(std::string& out, std::string_view t) { out.append(t.data(), t.size()); }
+
+void tabelle_anfang(std::string& out, std::string_view kopf_a, std::string_view kopf_b = {}) {
+  text_anhaengen(out, "<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
+  html_anhaengen(out, kopf_a);
+  html_anhaengen(out, kopf_b);
+  text_anhaengen(out, "</th></tr>\n");
 }
 
-Daten audit_block(const Datensatz& a) {
-  std::vector<Daten> l;
+void reihe_schreiben(std::string& out, std::string_view kopf, std::string_view wert) {
+  text_anhaengen(out, "<tr><th>");
+  html_anhaengen(out, kopf);
+  text_anhaengen(out, "</th><td>");
+  html_anhaengen(out, wert);
+  text_anhaengen(out, "</td></tr>\n");
+}
+
+void vertrag_schreiben(std::string& out, const AvvUebersicht& v) {
+  const Datensatz& a = v.vertrag;
+  tabelle_anfang(out, wert(a, "dienstleister") + " – ", wert(a, "status"));
   auto wenn = [&](const char* kopf, const std::string& s) {
-    if (!s.empty()) l.push_back(reihe(kopf, s));
+    if (!s.empty()) reihe_schreiben(out, kopf, s);
   };
-  l.push_back(reihe("Durchgeführt von", wert(a, "pruefer")));
+  wenn("Leistung / Zweck", wert(a, "leistung"));
+  reihe_schreiben(out, "Vertrag vom", oder_strich(deutsch(wert(a, "vertrag_vom"))));
+  reihe_schreiben(out, "Ablageort des Vertrags", oder_strich(wert(a, "ablage")));
+  wenn("Drittland / Garantien", wert(a, "drittland"));
+  wenn("Nächste Prüfung", deutsch(wert(a, "naechste_pruefung")));
+  text_anhaengen(out, "<tr><th>Verarbeitungstätigkeiten</th><td>");
+  if (v.verarbeitungen.empty()) text_anhaengen(out, LEER);
+  for (size_t i = 0; i < v.verarbeitungen.size(); ++i) {
+    if (i > 0) text_anhaengen(out, "<br>");
+    html_anhaengen(out, v.verarbeitungen[i].nr);
+    text_anhaengen(out, " ");
+    html_anhaengen(out, v.verarbeitungen[i].bezeichnung);
+  }
+  text_anhaengen(out, "</td></tr>\n");
+  wenn("Notizen", wert(a, "notizen"));
+  text_anhaengen(out, "</table>\n");
+}
+
+void audit_schreiben(std::string& out, const Datensatz& a) {
+  tabelle_anfang(out, deutsch(wert(a, "datum")) + " – ", wert(a, "art"));
+  auto wenn = [&](const char* kopf, const std::string& s) {
+    if (!s.empty()) reihe_schreiben(out, kopf, s);
+  };
+  reihe_schreiben(out, "Durchgeführt von", wert(a, "pruefer"));
   wenn("Umfang", wert(a, "umfang"));
-  l.push_back(reihe("Ergebnis", wert(a, "ergebnis")));
+  reihe_schreiben(out, "Ergebnis", wert(a, "ergebnis"));
   wenn("Feststellungen", wert(a, "feststellungen"));
   const std::string& massnahmen = wert(a, "massnahmen");
   const std::string& erledigt = wert(a, "erledigt_bis");
@@ -119,7 +121,24 @@ Daten audit_block(const Datensatz& a) {
                         : massnahmen + " (erledigt bis " + deutsch(erledigt) + ")");
   wenn("Nächstes Audit", deutsch(wert(a, "naechstes")));
   wenn("Bericht / Nachweise", wert(a, "bericht"));
-  return block(deutsch(wert(a, "datum")) + " – " + wert(a, "art"), l);
+  text_anhaengen(out, "</table>\n");
+}
+
+std::string vertraege_schreiben(const std::vector<AvvUebersicht>& vertraege) {
+  std::string out;
+  for (const auto& v : vertraege) vertrag_schreiben(out, v);
+  // The blank line after the tables, or before the note, is part of the page.
+  text_anhaengen(out, "\n");
+  if (vertraege.empty()) text_anhaengen(out, "<p class=\"err\">Noch kein AV-Vertrag erfasst.</p>\n");
+  return out;
+}
+
+std::string audits_schreiben(const std::vector<Datensatz>& audits) {
+  std::string out;
+  for (const auto& a : audits) audit_schreiben(out, a);
+  text_anhaengen(out, "\n");
+  if (audits.empty()) text_anhaengen(out, "<p class=\"err\">Noch kein Audit erfasst.</p>\n");
+  return out;
 }
 
 }  // namespace
@@ -171,8 +190,20 @@ size_t offene_punkte(const RegisterDokument& d) {
 
 namespace {
 
+// A long part of druck.html: with teile, set in by the frame; without, in
+// the data itself.
+void teil_setzen(Daten& x, Seitenteile* teile, const char* name, std::string inhalt) {
+  if (teile) {
+    teile->emplace_back(name, std::move(inhalt));
+    setzen(x, name, Daten(teil_marke(name)));
+  } else {
+    setzen(x, name, Daten(std::move(inhalt)));
+  }
+}
+
 // Everything of druck.html but the activity blocks.
-Daten druck_daten_ohne_eintraege(const RegisterDokument& d, const std::string& stand, size_t offen) {
+Daten druck_daten_ohne_eintraege(const RegisterDokument& d, const std::string& stand, size_t offen,
+                                 Seitenteile* teile) {
   Daten x;
   setzen(x, "titel", Daten(druck_titel(wert(d.mandant, "rolle"))));
   setzen(x, "hat_luecken", Daten(offen > 0));
@@ -182,15 +213,8 @@ Daten druck_daten_ohne_eintraege(const RegisterDokument& d, const std::string& s
   setzen(x, "hat_toms", Daten(!d.toms.empty()));
   setzen(x, "toms", tom_anhang(d.toms));
 
-  std::vector<Daten> vertraege;
-  for (const auto& v : d.vertraege) vertraege.push_back(vertrag_block(v));
-  setzen(x, "hat_vertraege", Daten(!d.vertraege.empty()));
-  setzen(x, "vertraege", liste(vertraege));
-
-  std::vector<Daten> audits;
-  for (const auto& a : d.audits) audits.push_back(audit_block(a));
-  setzen(x, "hat_audits", Daten(!d.audits.empty()));
-  setzen(x, "audits", liste(audits));
+  teil_setzen(x, teile, "vertraege", vertraege_schreiben(d.vertraege));
+  teil_setzen(x, teile, "audits", audits_schreiben(d.audits));
   return x;
 }
 
@@ -198,15 +222,10 @@ Daten druck_daten_ohne_eintraege(const RegisterDokument& d, const std::string& s
 
 Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile) {
   const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
-  Daten x = druck_daten_ohne_eintraege(d, stand, offene_punkte(d));
+  Daten x = druck_daten_ohne_eintraege(d, stand, offene_punkte(d), teile);
   // The activity blocks are written directly; for the browser they are a
   // part the frame sets in, never copied through the template engine.
-  if (teile) {
-    teile->emplace_back("eintraege", druck_eintraege(d.eintraege, av));
-    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
-  } else {
-    setzen(x, "eintraege", Daten(druck_eintraege(d.eintraege, av)));
-  }
+  teil_setzen(x, teile, "eintraege", druck_eintraege(d.eintraege, av));
   return x;
 }
 
@@ -234,9 +253,8 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
   d.audits = audits(con, mid);
   d.vertraege = avv_uebersicht(con, mid);
   if (tom_verweis_warnung(verweis, d.tom_erfasst)) ++offen;
-  Daten x = druck_daten_ohne_eintraege(d, stand, offen);
-  teile.emplace_back("eintraege", std::move(bloecke));
-  setzen(x, "eintraege", Daten(teil_marke("eintraege")));
+  Daten x = druck_daten_ohne_eintraege(d, stand, offen, &teile);
+  teil_setzen(x, &teile, "eintraege", std::move(bloecke));
   return x;
 }
 

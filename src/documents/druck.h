@@ -18,13 +18,14 @@ std::string druck_titel(const std::string& rolle);
 size_t offene_punkte(const RegisterDokument& d);
 
 // The data of druck.html; stand is the date printed in the row "Stand".
-// With teile, the activity blocks go there as a part for the frame to set
-// in, instead of into the data.
+// With teile, the activity blocks and the contract and audit annexes go
+// there as parts for the frame to set in, instead of into the data.
 Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitenteile* teile = nullptr);
 
 // For the browser: the print view of company m with every activity checked
 // and written as it is read, so memory is bounded by the page, not the
-// register; the blocks go to teile as the part "eintraege".
+// register; the blocks go to teile as the part "eintraege", the annexes as
+// "vertraege" and "audits".
 Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile);
 
 // The table of one activity, appended to out.

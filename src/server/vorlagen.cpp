@@ -1,6 +1,7 @@
 // Template lookup over the generated table and the render helper.
 #include "server/vorlagen.h"
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -56,23 +57,33 @@ void rendern_in(std::string& out, const std::string& name, const Daten& daten) {
   if (!kopie.is_valid()) throw std::runtime_error("Vorlage " + name + ": " + kopie.error_message());
 }
 
+namespace {
+// The bytes that need an entity; a table, because the long pages run every
+// byte of their values through here.
+constexpr std::array<bool, 256> SONDERZEICHEN = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'&', '<', '>', '"', '\''}) t[c] = true;
+  return t;
+}();
+}  // namespace
+
 void html_anhaengen(std::string& out, std::string_view s) {
-  size_t von = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char* ersatz;
-    switch (s[i]) {
-      case '&': ersatz = "&amp;"; break;
-      case '<': ersatz = "&lt;"; break;
-      case '>': ersatz = "&gt;"; break;
-      case '"': ersatz = "&quot;"; break;
-      case '\'': ersatz = "&apos;"; break;
-      default: continue;
+  const char* p = s.data();
+  const char* const ende = p + s.size();
+  while (p != ende) {
+    const char* q = p;
+    while (q != ende && !SONDERZEICHEN[static_cast<unsigned char>(*q)]) ++q;
+    out.append(p, static_cast<size_t>(q - p));
+    if (q == ende) break;
+    switch (*q) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&apos;"; break;
     }
-    out.append(s.data() + von, i - von);
-    out += ersatz;
-    von = i + 1;
+    p = q + 1;
   }
-  out.append(s.data() + von, s.size() - von);
 }
 
 namespace {

@@ -88,8 +88,8 @@ std::optional<std::string> sitzung_wert(const std::string& benutzer) {
   return sitzung_kodieren(z->text("name"), sitzung_schluessel(geheim, z->text("pw_hash"), DB_PATH()));
 }
 
-std::optional<std::string> sitzung_benutzer(const std::string& wert) {
-  std::string geheim = geheimschluessel();
+namespace {
+std::optional<std::string> benutzer_mit_schluessel(const std::string& wert, const std::string& geheim) {
   auto name = behaupteter_name(wert);
   if (!name) return std::nullopt;
   auto z = benutzer_zeile(*name);
@@ -97,15 +97,27 @@ std::optional<std::string> sitzung_benutzer(const std::string& wert) {
   return sitzung_dekodieren(wert, sitzung_schluessel(geheim, z->text("pw_hash"), DB_PATH()));
 }
 
+const char* const SCHLUESSEL_LESEN = "SELECT wert FROM einstellung WHERE schluessel = 'secret_key'";
+}  // namespace
+
+std::optional<std::string> sitzung_benutzer(const std::string& wert) {
+  return benutzer_mit_schluessel(wert, geheimschluessel());
+}
+
 std::string geheimschluessel() {
+  // Once created, the key is read on the request's connection: a connection
+  // of its own would parse the schema once more on every request. Not when
+  // the request has switched to another database meanwhile.
+  Anfrage* a = aktuelle_anfrage();
+  if (a && (!a->hat_db() || a->db().pfad() == DB_PATH()))
+    if (auto z = a->db().eine(SCHLUESSEL_LESEN)) return z->text("wert");
   auto con = verbinden();
-  const char* LESEN = "SELECT wert FROM einstellung WHERE schluessel = 'secret_key'";
-  if (auto z = con.eine(LESEN)) return z->text("wert");
+  if (auto z = con.eine(SCHLUESSEL_LESEN)) return z->text("wert");
   con.ausfuehren("INSERT OR IGNORE INTO einstellung (schluessel, wert) VALUES ('secret_key', ?)",
                  {hex_kodieren(zufall_bytes(32))});
   con.commit();
   // Whoever inserted first wins; everybody uses that key.
-  auto z = con.eine(LESEN);
+  auto z = con.eine(SCHLUESSEL_LESEN);
   if (!z) throw db::Fehler("Sitzungsschlüssel konnte nicht gespeichert werden");
   return z->text("wert");
 }
@@ -141,10 +153,10 @@ void sitzung_laden(Anfrage& a) {
   a.sitzung.aktiv = true;
   // The key is asked for on every request, so the first request served on a
   // usable database creates it.
-  geheimschluessel();
+  const std::string geheim = geheimschluessel();
   auto wert = cookie_wert(a.req, SITZUNG_COOKIE);
   if (!wert || wert->empty()) return;
-  if (auto name = sitzung_benutzer(*wert)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
+  if (auto name = benutzer_mit_schluessel(*wert, geheim)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
 }
 
 void sitzung_schreiben(Anfrage& a) {

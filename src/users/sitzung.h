@@ -12,7 +12,8 @@ namespace taverdo {
 inline constexpr const char* SITZUNG_COOKIE = "verzeichnis_sitzung";
 
 // geheimschluessel: the session key of the active database, created on first
-// use (its own connection, committed at once, never the page's work).
+// use (on a connection of its own, committed at once, never the page's work;
+// an existing key is read on the request's connection).
 std::string geheimschluessel();
 
 // Reads the cookie into a.sitzung (nothing while the database is unusable).
