@@ -5,10 +5,13 @@
 // "BÃ¼ro"); the conversion below goes through UTF-16. On POSIX systems the
 // bytes stay as they are.
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace taverdo::plattform {
 
@@ -30,6 +33,22 @@ inline std::FILE* datei_oeffnen(const std::string& utf8, const char* modus) {
   return _wfopen(pfad(utf8).c_str(), m.c_str());
 #else
   return std::fopen(utf8.c_str(), modus);
+#endif
+}
+
+// Renames von over nach, replacing it. On Windows a file that another
+// thread or program has open for reading (without FILE_SHARE_DELETE, as the
+// C runtime opens files; a virus scanner) cannot be replaced for that
+// moment: the rename is tried again for up to a second before it fails.
+inline void ersetzen_umbenennen(const std::filesystem::path& von, const std::filesystem::path& nach,
+                                std::error_code& ec) {
+  std::filesystem::rename(von, nach, ec);
+#ifdef _WIN32
+  for (int versuch = 0; ec == std::errc::permission_denied && versuch < 40; ++versuch) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ec.clear();
+    std::filesystem::rename(von, nach, ec);
+  }
 #endif
 }
 

@@ -98,7 +98,7 @@ void datei_ersetzen(const std::string& text) {
     fs::remove(plattform::pfad(neu), weg);
     dateifehler(ec);
   }
-  fs::rename(plattform::pfad(neu), plattform::pfad(ziel), ec);
+  plattform::ersetzen_umbenennen(plattform::pfad(neu), plattform::pfad(ziel), ec);
   if (ec) {
     fs::remove(plattform::pfad(neu), weg);
     dateifehler(ec);
