@@ -35,6 +35,13 @@ temp_setzen() {
 }
 TEMP_GEAENDERT=0
 aufraeumen() {
+  status=$?
+  if [ "$status" != 0 ] && [ -z "${FEHLER_GEMELDET:-}" ]; then
+    echo "E2E FEHLER: Abbruch mit Status $status" >&2
+    for f in "$ARBEIT"/*.log; do
+      [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+    done
+  fi
   for p in $PIDS; do kill "$p" 2>/dev/null || true; done
   [ "$TEMP_GEAENDERT" = 0 ] || temp_setzen '%USERPROFILE%\Temp'
   "$WINESERVER" -k 2>/dev/null || true
@@ -43,6 +50,7 @@ aufraeumen() {
 trap aufraeumen EXIT
 
 fehler() {
+  FEHLER_GEMELDET=1
   echo "E2E FEHLER: $*" >&2
   for f in "$ARBEIT"/*.log; do
     [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
@@ -97,8 +105,13 @@ warten_auf_status() {
 programme() {
   for p in $(pgrep -f 'Taverdo\.exe' || true); do
     # A process may end between pgrep and the look at its environment.
-    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    if { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+      echo "$p"
+    fi
   done
+  # Never the status of the last look: a caller's $(programme) under set -e
+  # would end the run without a word.
+  return 0
 }
 
 # After a restart: the instance that was asked ends by itself, and its
