@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hilfe/prozess_zeit.h"
 #include "hilfe/testserver.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +31,7 @@ namespace taverdo::test {
 
 namespace {
 
-using Uhr = std::chrono::steady_clock;
-
-Uhr::time_point frist(double sekunden) {
-  return Uhr::now() + std::chrono::duration_cast<Uhr::duration>(std::chrono::duration<double>(sekunden));
-}
-
-void kurz_warten() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+using namespace prozess_zeit;
 
 void umgebung_aendern(const std::map<std::string, std::string>& umgebung) {
   for (const auto& [k, v] : umgebung) {
@@ -249,38 +244,6 @@ void LaufendesProgramm::stop() {
 
 // ---- Nachfolger ----
 
-Nachfolger::Nachfolger(LaufendesProgramm* alt, std::string warte_auf, std::string programm)
-    : alt_(alt), warte_auf_(std::move(warte_auf)), programm_(std::move(programm)) {}
-
-Nachfolger::Nachfolger(LaufendesProgramm& alt)
-    : Nachfolger(&alt, "--warte-auf=" + std::to_string(alt.pid()), {}) {}
-
-Nachfolger Nachfolger::der_datei(const std::string& programm) {
-  return Nachfolger(nullptr, {}, fs::weakly_canonical(programm).string());
-}
-
-Nachfolger::Nachfolger(Nachfolger&& n) noexcept
-    : alt_(n.alt_),
-      warte_auf_(std::move(n.warte_auf_)),
-      programm_(std::move(n.programm_)),
-      pid_(n.pid_),
-      griff_(n.griff_) {
-  n.alt_ = nullptr;
-  n.warte_auf_.clear();
-  n.programm_.clear();
-  n.pid_ = -1;
-  n.griff_ = -1;
-}
-
-Nachfolger::~Nachfolger() {
-  if (warte_auf_.empty() && programm_.empty()) return;  // moved from
-  try {
-    beenden();
-  } catch (...) {
-    // A destructor must not throw; the check after the test reports what is left.
-  }
-}
-
 bool Nachfolger::passt(long pid) const {
   if (pid == getpid()) return false;
   auto args = proc_argumente(pid);
@@ -308,15 +271,6 @@ bool Nachfolger::suchen() {
     if (fd >= 0) close(fd);
   }
   return false;
-}
-
-bool Nachfolger::finden(double sekunden) {
-  auto bis = frist(sekunden);
-  while (!suchen()) {
-    if (Uhr::now() >= bis) return false;
-    kurz_warten();
-  }
-  return true;
 }
 
 int Nachfolger::warten(double sekunden) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "hilfe/prozess.h"
+#include "hilfe/prozess_zeit.h"
 #include "hilfe/testserver.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
@@ -34,13 +35,7 @@ using plattform::schmal;
 
 namespace {
 
-using Uhr = std::chrono::steady_clock;
-
-Uhr::time_point frist(double sekunden) {
-  return Uhr::now() + std::chrono::duration_cast<Uhr::duration>(std::chrono::duration<double>(sekunden));
-}
-
-void kurz_warten() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+using namespace prozess_zeit;
 
 HANDLE griff(std::intptr_t g) { return reinterpret_cast<HANDLE>(g); }
 std::intptr_t zahl(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
@@ -413,38 +408,6 @@ void LaufendesProgramm::stop() {
 
 // ---- Nachfolger ----
 
-Nachfolger::Nachfolger(LaufendesProgramm* alt, std::string warte_auf, std::string programm)
-    : alt_(alt), warte_auf_(std::move(warte_auf)), programm_(std::move(programm)) {}
-
-Nachfolger::Nachfolger(LaufendesProgramm& alt)
-    : Nachfolger(&alt, "--warte-auf=" + std::to_string(alt.pid()), {}) {}
-
-Nachfolger Nachfolger::der_datei(const std::string& programm) {
-  return Nachfolger(nullptr, {}, plattform::pfadtext(fs::weakly_canonical(plattform::pfad(programm))));
-}
-
-Nachfolger::Nachfolger(Nachfolger&& n) noexcept
-    : alt_(n.alt_),
-      warte_auf_(std::move(n.warte_auf_)),
-      programm_(std::move(n.programm_)),
-      pid_(n.pid_),
-      griff_(n.griff_) {
-  n.alt_ = nullptr;
-  n.warte_auf_.clear();
-  n.programm_.clear();
-  n.pid_ = -1;
-  n.griff_ = -1;
-}
-
-Nachfolger::~Nachfolger() {
-  if (warte_auf_.empty() && programm_.empty()) return;  // moved from
-  try {
-    beenden();
-  } catch (...) {
-    // A destructor must not throw; the check after the test reports what is left.
-  }
-}
-
 // Every process of the job is a descendant of this test process; the
 // handle held keeps a process id from being given out anew meanwhile.
 bool Nachfolger::passt(long pid) const {
@@ -475,15 +438,6 @@ bool Nachfolger::suchen() {
     CloseHandle(h);
   }
   return false;
-}
-
-bool Nachfolger::finden(double sekunden) {
-  auto bis = frist(sekunden);
-  while (!suchen()) {
-    if (Uhr::now() >= bis) return false;
-    kurz_warten();
-  }
-  return true;
 }
 
 int Nachfolger::warten(double sekunden) {
