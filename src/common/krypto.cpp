@@ -1,4 +1,10 @@
 // OpenSSL wrappers: SHA-256, HMAC, PBKDF2, secure random bytes, base64url.
+//
+// SHA-256 uses OpenSSL's plain digest functions, which OpenSSL 3 marks as
+// deprecated: its one-shot SHA256() and every EVP call load the default
+// provider, about 2 MB of a process that has only answered /status (the
+// instance id). The plain functions are the same code without that.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include "common/krypto.h"
 
 #include <openssl/crypto.h>
@@ -15,7 +21,10 @@ namespace taverdo {
 
 std::string sha256_hex(std::string_view daten) {
   unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(daten.data()), daten.size(), md);
+  SHA256_CTX ctx;
+  if (SHA256_Init(&ctx) != 1 || SHA256_Update(&ctx, daten.data(), daten.size()) != 1 ||
+      SHA256_Final(md, &ctx) != 1)
+    throw std::runtime_error("SHA-256 nicht verfügbar");
   return hex_kodieren(std::string_view(reinterpret_cast<char*>(md), sizeof md));
 }
 

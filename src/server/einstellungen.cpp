@@ -2,6 +2,7 @@
 // the active database at start and the server settings of the start-up.
 #include "server/einstellungen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -181,9 +182,17 @@ Ini ini_lesen() {
   try {
     std::ifstream f(plattform::pfad(CONFIG_PATH()), std::ios::binary);
     if (!f) return {};
-    std::string inhalt(static_cast<size_t>(INI_HOECHSTENS), '\0');
-    f.read(inhalt.data(), INI_HOECHSTENS);
-    inhalt.resize(static_cast<size_t>(f.gcount()));
+    // Read in small steps up to the limit: a buffer of the limit's size
+    // would be a megabyte touched (and kept by the allocator) for a file of
+    // a few lines.
+    std::string inhalt;
+    char stueck[4096];
+    while (inhalt.size() < static_cast<size_t>(INI_HOECHSTENS)) {
+      const std::streamsize rest = INI_HOECHSTENS - static_cast<std::streamsize>(inhalt.size());
+      f.read(stueck, std::min<std::streamsize>(rest, sizeof stueck));
+      if (f.gcount() <= 0) break;
+      inhalt.append(stueck, static_cast<size_t>(f.gcount()));
+    }
     return ini_parsen(inhalt);
   } catch (...) {
     // Unreadable counts as absent, whatever the reason.

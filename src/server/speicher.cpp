@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/plattform.h"
-#include "sicherung/taeglich.h"
+#include "server/ruhe.h"
 
 namespace taverdo {
 

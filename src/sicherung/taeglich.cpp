@@ -1,8 +1,6 @@
-// The thread of the daily backup, the quiet-moment count of the requests and
-// the state of the last automatic attempt.
+// The thread of the daily backup and the state of the last automatic attempt.
 #include "sicherung/taeglich.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -11,6 +9,7 @@
 
 #include "common/datum.h"
 #include "server/pfade.h"
+#include "server/ruhe.h"
 #include "server/schema.h"
 #include "sicherung/aufbewahrung.h"
 #include "sicherung/bestand.h"
@@ -22,13 +21,6 @@ namespace taverdo {
 namespace {
 
 using Uhr = std::chrono::steady_clock;
-
-long long jetzt_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now().time_since_epoch()).count();
-}
-
-std::atomic<int> laufende_anfragen{0};
-std::atomic<long long> letzte_anfrage_ms{0};
 
 std::mutex stand_sperre;
 std::shared_ptr<const AutomatikStand> stand = std::make_shared<AutomatikStand>();
@@ -51,9 +43,7 @@ void stand_setzen(AutomatikStand s) {
   stand = std::move(neu);
 }
 
-bool ruhig() {
-  return laufende_anfragen.load() == 0 && jetzt_ms() - letzte_anfrage_ms.load() >= RUHE_SEKUNDEN * 1000LL;
-}
+bool ruhig() { return ruhe_ms() >= RUHE_SEKUNDEN * 1000LL; }
 
 // One attempt, its console line and its state.
 void versuch(Uhr::time_point& naechster) {
@@ -87,21 +77,6 @@ void versuch(Uhr::time_point& naechster) {
 }
 
 }  // namespace
-
-AnfrageLaeuft::AnfrageLaeuft() {
-  ++laufende_anfragen;
-  letzte_anfrage_ms = jetzt_ms();
-}
-
-AnfrageLaeuft::~AnfrageLaeuft() {
-  letzte_anfrage_ms = jetzt_ms();
-  --laufende_anfragen;
-}
-
-long long ruhe_ms() {
-  if (laufende_anfragen.load() > 0) return 0;
-  return jetzt_ms() - letzte_anfrage_ms.load();
-}
 
 std::shared_ptr<const AutomatikStand> automatik_stand() {
   std::lock_guard l(stand_sperre);

@@ -15,19 +15,6 @@ inline constexpr int PRUEF_TAKT_SEKUNDEN = 2;
 // The pause after a failed attempt before the next one.
 inline constexpr int WIEDERHOLUNG_MINUTEN = 15;
 
-// Marks a request as running for its lifetime; the daily backup waits for
-// a moment in which none runs.
-class AnfrageLaeuft {
- public:
-  AnfrageLaeuft();
-  ~AnfrageLaeuft();
-  AnfrageLaeuft(const AnfrageLaeuft&) = delete;
-  AnfrageLaeuft& operator=(const AnfrageLaeuft&) = delete;
-};
-
-// Milliseconds since the last request ended; 0 while one runs.
-long long ruhe_ms();
-
 // The outcome of the last automatic backup, replaced as a whole.
 struct AutomatikStand {
   std::string fehler;       // the German error text; empty after a success
