@@ -7,6 +7,8 @@
 # namespace, from the repository:
 #
 #   unshare -n sh -c 'ip link set lo up; sh bench/aussen.sh build'
+#
+# GROESSEN="1000" measures only that register size.
 set -eu
 BUILD=${1:-build}
 BUILD=$(cd "$BUILD" && pwd)
@@ -25,7 +27,7 @@ wrk_zeile() {  # name, extra header, path
 rss() { awk '/^VmRSS/ {print $2 " kB"}' /proc/$1/status; }
 hwm() { awk '/^VmHWM/ {print $2 " kB"}' /proc/$1/status; }
 
-for N in 100 1000 10000; do
+for N in ${GROESSEN:-100 1000 10000}; do
   ORDNER=$(mktemp -d)
   cp "$BUILD/taverdo" "$BUILD/taverdo.ico" "$ORDNER/"
   touch "$ORDNER/taverdo.entwicklung"
@@ -50,6 +52,11 @@ for N in 100 1000 10000; do
   wrk_zeile "Unternehmensseite nur br" "Accept-Encoding: br" /mandant/1
   wrk_zeile "Unternehmensseite ohne Kompression" "Accept-Encoding: identity" /mandant/1
   wrk_zeile "Druckansicht gzip" "Accept-Encoding: gzip, deflate, br" /mandant/1/druck
+  # Rested first (memory goes back after half a second without requests),
+  # and the peak counted from here on: the single-connection runs above
+  # leave their own peak and whatever the allocator kept.
+  sleep 1
+  echo 5 >/proc/$PID/clear_refs
   VOR=$(awk '/^VmRSS/ {print $2}' /proc/$PID/status)
   wrk -t4 -c8 -d"$DAUER" -H "Cookie: $COOKIE" -H "Accept-Encoding: gzip" "http://127.0.0.1:$PORT/mandant/1" >/dev/null
   SPITZE=$(awk '/^VmHWM/ {print $2}' /proc/$PID/status)

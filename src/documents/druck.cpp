@@ -236,16 +236,17 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
   d.aktive_avv = aktive_avv(con, mid);
   const bool av = wert(d.mandant, "rolle") == "Auftragsverarbeiter";
   std::string bloecke;
-  // The count comes from the index; the blocks' text is allocated once.
-  if (auto z = con.eine("SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = ?", {mid}))
-    bloecke.reserve(static_cast<size_t>(std::max<std::int64_t>(z->zahl(size_t{0}), 0)) * 2600);
   size_t offen = luecken_mandant(d.mandant).size();
   bool verweis = false;
-  alle_eintraege_je_zeile(con, mid, [&](const Datensatz& e) {
-    offen += luecken_eintrag(d.mandant, e, &d.aktive_avv).size();
-    verweis = verweis || verweist_auf_allgemeine_toms(e);
-    druck_eintrag_schreiben(bloecke, e, av);
-  });
+  alle_eintraege_je_zeile(
+      con, mid,
+      [&](const Datensatz& e) {
+        offen += luecken_eintrag(d.mandant, e, &d.aktive_avv).size();
+        verweis = verweis || verweist_auf_allgemeine_toms(e);
+        druck_eintrag_schreiben(bloecke, e, av);
+      },
+      // The blocks' text is allocated once.
+      [&](size_t anzahl) { bloecke.reserve(anzahl * 2600); });
   // The TOM record is read once for both the check and the annex.
   const TomDaten tom = tom_laden(con, mid);
   d.tom_erfasst = tom_erfasst(tom);

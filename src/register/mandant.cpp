@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "register/katalog.h"
 #include "register/pruefung.h"
+#include "register/reihenfolge.h"
 #include "register/starter.h"
 #include "register/starter_daten.h"
 #include "server/anfrage.h"
@@ -46,15 +47,8 @@ std::string rolle_oder_standard(const std::string& rolle) {
   return std::find(ROLLEN.begin(), ROLLEN.end(), rolle) != ROLLEN.end() ? rolle : ROLLEN.front();
 }
 
-namespace {
-
-// nr is a TEXT column and compared as text: V-1000 sorts before V-101.
-const std::string EINTRAEGE_SQL = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
-
-}  // namespace
-
 std::vector<Datensatz> mandant_eintraege(db::Verbindung& con, std::int64_t mid) {
-  return datensaetze(con, EINTRAEGE_SQL, {mid});
+  return verarbeitungen_geordnet(con, mid);
 }
 
 namespace {
@@ -128,13 +122,12 @@ MandantSeite mandant_seite_schreiben(db::Verbindung& con, Datensatz m) {
   s.stamm_luecken = luecken_mandant(s.mandant);
   const Tag jetzt = heute();
   MandantSeite::Geschrieben g;
-  // The table's size is known before its first row (the index answers the
-  // count), so its text is allocated once.
-  if (auto z = con.eine("SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = ?", {mid}))
-    g.zeilen.reserve(static_cast<size_t>(std::max<std::int64_t>(z->zahl(size_t{0}), 0)) * 1000);
   std::vector<bool> beispiel_da(STARTER.size());
   bool tom_verweis = false;
-  datensaetze_je_zeile(con, EINTRAEGE_SQL, {mid}, [&](const Datensatz& e) {
+  // The table's size is known before its first row, so its text is
+  // allocated once.
+  const auto vorab = [&](size_t anzahl) { g.zeilen.reserve(anzahl * 1000); };
+  verarbeitungen_geordnet(con, mid, [&](const Datensatz& e) {
     const std::vector<std::string> luecken = luecken_eintrag(s.mandant, e, &s.aktive_avv);
     ++g.anzahl;
     g.vollstaendig += luecken.empty();
@@ -144,7 +137,7 @@ MandantSeite mandant_seite_schreiben(db::Verbindung& con, Datensatz m) {
     const std::string& bezeichnung = wert(e, "bezeichnung");
     for (size_t i = 0; i < beispiel_da.size(); ++i)
       if (!beispiel_da[i] && bezeichnung == beispiel_bezeichnung(i)) beispiel_da[i] = true;
-  });
+  }, vorab);
   s.fehlende_beispiele = static_cast<size_t>(std::count(beispiel_da.begin(), beispiel_da.end(), false));
   s.tom_erfasst = tom_erfasst(con, mid);
   s.tom_warnung = tom_verweis_warnung(tom_verweis, s.tom_erfasst);

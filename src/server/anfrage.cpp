@@ -80,8 +80,22 @@ bool ist_formular(const httplib::Request& req) {
 
 }  // namespace
 
+namespace {
+
+// The page cache of a connection that only reads. Every request opens its
+// own connection, so the cache starts empty and a page reads each table
+// page once or twice: kept whole, SQLite's default of 2 MB held a copy of
+// the register per page in flight. Requests that change data keep the
+// default, so a long transaction (an import) is not written out early.
+constexpr const char* LESE_CACHE = "PRAGMA cache_size = -512";
+
+}  // namespace
+
 db::Verbindung& Anfrage::db() {
-  if (!con_) con_.emplace(db::Verbindung::oeffnen(DB_PATH(), true));
+  if (!con_) {
+    con_.emplace(db::Verbindung::oeffnen(DB_PATH(), true));
+    if (req.method == "GET" || req.method == "HEAD") con_->skript(LESE_CACHE);
+  }
   return *con_;
 }
 

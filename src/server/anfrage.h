@@ -38,7 +38,8 @@ class Anfrage {
   std::map<std::string, std::string> pfad_params;  // {name} parts of the route
   Sitzung sitzung;
 
-  // get_db: the request's connection, opened on first use (foreign keys on).
+  // get_db: the request's connection, opened on first use (foreign keys on;
+  // a small page cache for GET and HEAD).
   db::Verbindung& db();
   // close_db: closes the connection without committing (rolls back).
   void db_schliessen();
