@@ -2,6 +2,7 @@
 // systems. plattform_windows.cpp and plattform_posix.cpp implement it; the
 // build picks one.
 #pragma once
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,11 @@ std::string windows_normalform(const std::string& pfad);
 // system's rules: Windows ignores letter case and reads "/" as "\"; POSIX
 // compares exactly, or finds one existing file under both names.
 bool dieselbe_datei(const std::string& a, const std::string& b);
+
+// Writes what the C stream holds through to the disk (flushes it first):
+// before a new file takes an old one's name by rename, or a power loss
+// could leave the name on an empty file. False with errno set on failure.
+bool auf_platte_schreiben(std::FILE* f);
 
 // Gives memory that the allocator keeps free back to the system (once the
 // server is quiet after a large answer, so the process returns to its

@@ -336,6 +336,8 @@ std::optional<std::string> datei_dialog_zeigen(const DateiDialog&) {
 
 void umgebung_setzen(const std::string& name, const std::string& wert) { setenv(name.c_str(), wert.c_str(), 1); }
 
+bool auf_platte_schreiben(std::FILE* f) { return std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0; }
+
 void speicher_zurueckgeben() {
 #ifdef __GLIBC__
   // glibc keeps freed heap pages of every thread's arena; other C libraries

@@ -535,6 +535,11 @@ void umgebung_setzen(const std::string& name, const std::string& wert) {
   _wputenv_s(breit(name).c_str(), breit(wert).c_str());
 }
 
+bool auf_platte_schreiben(std::FILE* f) {
+  // _commit is the C runtime's FlushFileBuffers.
+  return std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
+}
+
 void speicher_zurueckgeben() {
   // The Windows heap returns large blocks to the system when they are freed.
 }

@@ -11,9 +11,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "common/text.h"
 #include "platform/pfad.h"
@@ -81,15 +78,9 @@ void datei_ersetzen(const std::string& text) {
   errno = 0;
   std::FILE* f = plattform::datei_oeffnen(neu, "wb");
   if (!f) dateifehler(letzter_fehler());
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-  std::error_code ec = letzter_fehler();
-#ifndef _WIN32
   // On the disk before the rename, or a power loss could leave an empty file.
-  if (ok && ::fsync(::fileno(f)) != 0) {
-    ok = false;
-    ec = letzter_fehler();
-  }
-#endif
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && plattform::auf_platte_schreiben(f);
+  std::error_code ec = letzter_fehler();
   if (std::fclose(f) != 0 && ok) {
     ok = false;
     ec = letzter_fehler();
