@@ -122,6 +122,20 @@ TEST(Ini, BinaerMuellIstEinfachLeer) {
   EXPECT_FALSE(ini.wert("datenbank", "pfad"));
 }
 
+TEST(Ini, LangeDateiBisZurGrenzeGelesen) {
+  // Read in steps: a value behind many kilobytes of comments counts; what
+  // stands behind the first megabyte does not.
+  const std::string kommentare = std::string(";") + std::string(9999, 'x') + "\n";
+  IniOrdner kurz(kommentare + "[server]\nport = 5011\n");
+  EXPECT_EQ(ini_lesen().wert("server", "port"), "5011");
+  std::string lang = "[server]\nport = 5012\n";
+  while (lang.size() < (1u << 20)) lang += kommentare;
+  IniOrdner ueber(lang + "[datenbank]\npfad = hinten.db\n");
+  const Ini ini = ini_lesen();
+  EXPECT_EQ(ini.wert("server", "port"), "5012");
+  EXPECT_FALSE(ini.wert("datenbank", "pfad"));
+}
+
 TEST(Ini, FehlendeOderUnlesbareDateiIstLeer) {
   IniOrdner o;
   EXPECT_TRUE(ini_lesen().abschnitte.empty());

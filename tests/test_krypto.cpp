@@ -1,0 +1,23 @@
+// SHA-256 of the wrappers against the published test vectors (FIPS 180-2),
+// including inputs longer than one block and one of a million bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/krypto.h"
+
+using namespace taverdo;
+
+TEST(Krypto, Sha256Pruefwerte) {
+  struct Fall {
+    std::string eingabe, erwartet;
+  };
+  const Fall faelle[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(sha256_hex(f.eingabe), f.erwartet) << f.eingabe.size() << " Bytes";
+}
