@@ -64,8 +64,9 @@ bool auf_platte_schreiben(std::FILE* f);
 void speicher_zurueckgeben();
 
 // Sets up the allocator for a server with a thread per connection, first
-// thing in main: few heaps shared by all threads, so memory freed by one
-// request serves the next one on another thread.
+// thing in main: one heap shared by all threads, so memory freed by one
+// request serves the next one on another thread and goes back to the
+// system in a quiet moment.
 void speicher_einrichten();
 
 // Ends the process at once with the given status, running no destructors.

@@ -348,9 +348,13 @@ void speicher_zurueckgeben() {
 
 void speicher_einrichten() {
 #ifdef __GLIBC__
-  // glibc gives threads up to eight heaps per core; each keeps its own free
-  // memory, so a burst over many connections leaves the process large.
-  mallopt(M_ARENA_MAX, 2);
+  // One heap for all threads. glibc gives threads up to eight heaps per
+  // core, and malloc_trim gives back only the free top of the first: after
+  // a burst of large pages a thread heap kept megabytes of free top for
+  // good (60 MB after eight pages of 10,000 activities, seen in one run of
+  // two). The threads' own caches of small blocks keep the shared heap's
+  // lock off the common path.
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
