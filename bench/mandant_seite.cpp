@@ -5,12 +5,14 @@
 // size: the program's time per page (with gzip as browsers ask, and
 // uncompressed), the floor (SQLite reading the same rows, plus sending a
 // buffer of the same size over loopback from a bare socket server), their
-// ratio, and the peak heap of one request next to the size of its page.
+// ratio, and the peak memory of one request (the program's heap and
+// SQLite's) next to the size of its page.
 //
 // With "--datenbank N PFAD" it only writes such a register (and the user
 // admin / geheim123) into PFAD, for measurements from outside with wrk.
 #include <httplib.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <netinet/in.h>
@@ -43,8 +45,8 @@
 #include "users/passwort.h"
 
 // Heap accounting for the peak of one request: every operator new of the
-// process is counted (SQLite's own allocations are not; its page cache is
-// bounded by its cache size).
+// process is counted here; SQLite's own allocations (page cache, sorter)
+// come from its memory statistics and are printed beside.
 namespace {
 std::atomic<long long> belegt{0}, spitze{0};
 void zaehlen(void* p) {
@@ -244,7 +246,7 @@ void datenbank_anlegen(const std::string& pfad, int n) {
 struct Ergebnis {
   size_t html = 0, gz = 0;
   double prog_gzip = 0, prog_roh = 0, sqlite = 0, senden_gzip = 0, senden_roh = 0, im_server = 0;
-  long long spitze = 0;
+  long long spitze = 0, sqlite_spitze = 0;
 };
 
 // Time of a kept-alive GET seen by the client, with or without gzip.
@@ -306,21 +308,27 @@ Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std:
   malloc_trim(0);
   long long vorher = belegt.load();
   spitze = vorher;
+  sqlite3_int64 sql_vorher = 0, sql_hoch = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &sql_vorher, &sql_hoch, 1);
   {
     httplib::Response res;
     anfrage_bearbeiten(router, req, res);
     antwort_komprimieren(req, res);
   }
   e.spitze = spitze.load() - vorher;
+  sqlite3_int64 sql_jetzt = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &sql_jetzt, &sql_hoch, 0);
+  e.sqlite_spitze = sql_hoch - sql_vorher;
   return e;
 }
 
 void zeile_drucken(const char* was, int n, const Ergebnis& e) {
   double boden_gzip = e.sqlite + e.senden_gzip, boden_roh = e.sqlite + e.senden_roh;
-  std::printf("%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %8.2f %6.1f %9.2f %6.1f %9.2f %7.1f %5.1f\n", was, n,
-              e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.senden_gzip,
+  std::printf("%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %8.2f %6.1f %9.2f %6.1f %9.2f %7.2f %7.1f %5.1f\n", was,
+              n, e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.senden_gzip,
               e.prog_gzip / boden_gzip, e.senden_roh, e.prog_roh / boden_roh, e.spitze / 1048576.0,
-              e.html / 1048576.0, double(e.spitze) / double(e.html));
+              e.sqlite_spitze / 1048576.0, e.html / 1048576.0,
+              double(e.spitze + e.sqlite_spitze) / double(e.html));
 }
 
 }  // namespace
@@ -340,10 +348,11 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   std::printf("Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen + gleich viele Bytes\n"
-              "von einem nackten Socket-Server über Loopback; Faktor = Programm / Boden.\n\n");
-  std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %8s %6s %9s %6s %9s %7s %5s\n", "Seite", "N", "HTML kB", "gz kB",
-              "gzip", "ohne gz", "Rahmen", "SQLite", "Bytes gz", "Fakt.", "Bytes roh", "Fakt.", "Spitze MB",
-              "Seite MB", "x");
+              "von einem nackten Socket-Server über Loopback; Faktor = Programm / Boden. Spitze = Heap des\n"
+              "Programms, SQL = Speicher von SQLite in einer Anfrage; x = beide zusammen / Seite.\n\n");
+  std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %8s %6s %9s %6s %9s %7s %7s %5s\n", "Seite", "N", "HTML kB",
+              "gz kB", "gzip", "ohne gz", "Rahmen", "SQLite", "Bytes gz", "Fakt.", "Bytes roh", "Fakt.", "Spitze MB",
+              "SQL MB", "Seite MB", "x");
   RohServer roh;
   for (int n : {100, 1000, 10000}) {
     fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()));
@@ -367,6 +376,8 @@ int main(int argc, char** argv) {
           if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
       }
       const int runden = n >= 10000 ? 7 : 25;
+      // The floor reads the same rows in the page's order, as one query
+      // does it.
       const std::string sql = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
       const Ergebnis unternehmen = seite_messen(port, roh, router, cookie, "/mandant/1", sql, runden);
       zeile_drucken("Unternehmen", n, unternehmen);
