@@ -18,9 +18,11 @@ inline constexpr std::size_t KOERPER_MAX = TAVERDO_KOERPER_MAX;
 inline constexpr std::size_t KOERPER_MAX = 64 * 1024 * 1024;
 #endif
 
-// VERBINDUNGEN_MAX: connections served at once; a further one gets a short
-// 503 at once. Far above what the browsers of an office open.
-inline constexpr int VERBINDUNGEN_MAX = 512;
+// VERBINDUNGEN_MAX: connections held at once before the address holding the
+// most must give way (its idle connections first, then its slow headers;
+// a new one of its own then gets a short 503). Above what the browsers of an
+// office open, a terminal server's among them.
+inline constexpr int VERBINDUNGEN_MAX = 1024;
 
 // A server whose every request goes through anfrage_bearbeiten with the
 // given routes (which must outlive it). The per-request log stays off.

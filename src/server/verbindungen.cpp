@@ -1,0 +1,369 @@
+// The book of connections: a fair share per remote address, the sign-in gate
+// of each address, and the parking lot, one thread that sends the answers
+// held back by the brake and hands the gate to the next waiting request.
+#include "server/verbindungen.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <system_error>
+
+namespace taverdo {
+
+namespace {
+
+thread_local Verbindung* t_verbindung = nullptr;
+thread_local Verbindungsbuch* t_buch = nullptr;
+
+void sockel_zu(socket_t sock) {
+#ifdef _WIN32
+  shutdown(sock, SD_BOTH);
+  closesocket(sock);
+#else
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+#endif
+}
+
+void sockel_abschalten(socket_t sock) {
+#ifdef _WIN32
+  shutdown(sock, SD_BOTH);
+#else
+  shutdown(sock, SHUT_RDWR);
+#endif
+}
+
+// A held-back answer goes out without waiting: it is small and the socket's
+// buffer is empty; a client that reads nothing loses it.
+void ohne_warten_senden(socket_t sock, const std::string& daten) {
+  if (daten.empty()) return;
+#ifdef _WIN32
+  u_long ja = 1;
+  ioctlsocket(sock, FIONBIO, &ja);
+  send(sock, daten.data(), static_cast<int>(daten.size()), 0);
+#else
+  send(sock, daten.data(), daten.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+#endif
+}
+
+// The rank in which the connections of an address give way: the cheapest to
+// lose first.
+int rang(Phase p, bool auch_arbeit) {
+  switch (p) {
+    case Phase::warten: return 0;
+    case Phase::kopf: return 1;
+    case Phase::geparkt: return auch_arbeit ? 2 : -1;
+    case Phase::koerper: return auch_arbeit ? 3 : -1;
+    case Phase::arbeiten: return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Verbindung* aktuelle_verbindung() { return t_verbindung; }
+Verbindungsbuch* aktuelles_buch() { return t_buch; }
+void aktuelle_verbindung_setzen(Verbindung* v, Verbindungsbuch* buch) {
+  t_verbindung = v;
+  t_buch = buch;
+}
+
+bool antwort_zurueckhalten(std::chrono::milliseconds dauer) {
+  if (!t_verbindung) return false;
+  t_verbindung->antwort_ab = VerbindungsUhr::now() + dauer;
+  return true;
+}
+
+Verbindungsbuch::Verbindungsbuch(int grenze, int reserve, std::function<void(std::shared_ptr<Verbindung>)> fortsetzen)
+    : grenze_(grenze), reserve_(reserve), fortsetzen_(std::move(fortsetzen)) {}
+
+Verbindungsbuch::~Verbindungsbuch() { beenden(); }
+
+std::shared_ptr<Verbindung> Verbindungsbuch::aufnehmen(socket_t sock, const std::string& adresse) {
+  auto v = std::make_shared<Verbindung>();
+  v->sock = sock;
+  v->adresse = adresse;
+  v->seit = VerbindungsUhr::now();
+  std::lock_guard l(m_);
+  if (ende_) return nullptr;
+  if (gehalten_ >= grenze_) {
+    auto eigen = je_adresse_.find(adresse);
+    const size_t eigene = eigen == je_adresse_.end() ? 0 : eigen->second.size();
+    const std::string* groesste = nullptr;
+    size_t meiste = 0;
+    for (const auto& [a, liste] : je_adresse_) {
+      if (liste.size() > meiste) {
+        meiste = liste.size();
+        groesste = &a;
+      }
+    }
+    bool frei;
+    if (!groesste || eigene >= meiste) {
+      // The address holds the most itself: a new connection of its own may
+      // take the place of one that is idle or still sends its header, never
+      // that of its own work.
+      frei = weichen(adresse, false);
+    } else {
+      // Somebody holds more: that one gives way, down to its parked
+      // requests and slow bodies; if all of it is working, a little room
+      // above the bound is kept for the smaller addresses.
+      frei = weichen(*groesste, true) || gehalten_ < grenze_ + reserve_;
+    }
+    if (!frei) return nullptr;
+  }
+  je_adresse_[adresse].push_back(v);
+  ++gehalten_;
+  return v;
+}
+
+bool Verbindungsbuch::weichen(const std::string& adresse, bool auch_arbeit) {
+  auto it = je_adresse_.find(adresse);
+  if (it == je_adresse_.end()) return false;
+  std::shared_ptr<Verbindung> opfer;
+  int bester = 99;
+  for (const auto& v : it->second) {
+    const int r = rang(v->phase, auch_arbeit);
+    if (r < 0) continue;
+    if (r < bester || (r == bester && v->seit < opfer->seit)) {
+      bester = r;
+      opfer = v;
+    }
+  }
+  if (!opfer) return false;
+  zaehlen_aus(*opfer);
+  if (opfer->phase == Phase::geparkt) {
+    --geparkt_;
+    schliessen(*opfer);
+  } else {
+    // Its thread notices at once and ends it.
+    sockel_abschalten(opfer->sock);
+  }
+  return true;
+}
+
+void Verbindungsbuch::zaehlen_aus(Verbindung& v) {
+  if (!v.gezaehlt) return;
+  v.gezaehlt = false;
+  --gehalten_;
+  auto it = je_adresse_.find(v.adresse);
+  if (it == je_adresse_.end()) return;
+  auto& liste = it->second;
+  liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const auto& p) { return p.get() == &v; }), liste.end());
+  if (liste.empty()) je_adresse_.erase(it);
+}
+
+void Verbindungsbuch::schliessen(Verbindung& v) {
+  if (v.geschlossen) return;
+  v.geschlossen = true;
+  sockel_zu(v.sock);
+  std::string().swap(v.mitschnitt);
+  std::string().swap(v.antwort);
+  auto t = tore_.find(v.adresse);
+  if (t != tore_.end()) {
+    auto& w = t->second.wartend;
+    w.erase(std::remove_if(w.begin(), w.end(), [&](const auto& p) { return p.get() == &v; }), w.end());
+    if (!t->second.belegt && w.empty()) tore_.erase(t);
+  }
+}
+
+void Verbindungsbuch::phase(Verbindung& v, Phase p) {
+  std::lock_guard l(m_);
+  v.phase = p;
+  v.seit = VerbindungsUhr::now();
+}
+
+void Verbindungsbuch::austragen(Verbindung& v) {
+  std::lock_guard l(m_);
+  zaehlen_aus(v);
+}
+
+void Verbindungsbuch::parken(const std::shared_ptr<Verbindung>& v) {
+  std::shared_ptr<Verbindung> jetzt;
+  {
+    std::lock_guard l(m_);
+    // The parking lot's thread starts with the first parked connection, so
+    // a server that never brakes has none. Without it (a system limit) a
+    // held-back answer goes out at once.
+    if (!parkplatz_.joinable() && !ende_) {
+      try {
+        parkplatz_ = std::thread([this] { parkplatz(); });
+      } catch (const std::system_error&) {
+      }
+    }
+    if (v->antwort_ab) {
+      const std::string tor = v->tor_gehalten ? v->adresse : std::string();
+      v->tor_gehalten = false;
+      if (parkplatz_.joinable() && v->gezaehlt && !ende_) {
+        termine_.emplace(*v->antwort_ab, Termin{v, tor});
+        cv_.notify_all();
+      } else {
+        if (v->gezaehlt) ohne_warten_senden(v->sock, v->antwort);
+        zaehlen_aus(*v);
+        schliessen(*v);
+        if (!tor.empty()) jetzt = tor_freigeben(tor);
+      }
+    }
+    if (!v->gezaehlt || ende_) {
+      // It gave way meanwhile, the server stops, or its answer went out.
+      zaehlen_aus(*v);
+      schliessen(*v);
+    } else {
+      v->phase = Phase::geparkt;
+      v->seit = VerbindungsUhr::now();
+      ++geparkt_;
+      if (v->nachher == Nachher::parken) {
+        Tor& t = tore_[v->adresse];
+        if (!t.belegt && t.wartend.empty()) {
+          // The gate came free before the request was parked.
+          t.belegt = true;
+          v->vorrecht = true;
+          v->phase = Phase::arbeiten;
+          --geparkt_;
+          jetzt = v;
+        } else {
+          t.wartend.push_back(v);
+        }
+      }
+    }
+  }
+  if (jetzt) starten(jetzt);
+}
+
+bool Verbindungsbuch::tor_betreten(Verbindung& v) {
+  std::lock_guard l(m_);
+  if (v.vorrecht) {
+    v.vorrecht = false;
+    v.tor_gehalten = true;
+    return true;
+  }
+  Tor& t = tore_[v.adresse];
+  if (!t.belegt && t.wartend.empty()) {
+    t.belegt = true;
+    v.tor_gehalten = true;
+    return true;
+  }
+  v.nachher = !v.mitschnitt_voll && !ende_ ? Nachher::parken : Nachher::abweisen;
+  return false;
+}
+
+void Verbindungsbuch::tor_verlassen(Verbindung& v) {
+  // A braked answer frees the gate when it goes out.
+  if (!v.tor_gehalten || v.antwort_ab) return;
+  std::shared_ptr<Verbindung> naechste;
+  {
+    std::lock_guard l(m_);
+    v.tor_gehalten = false;
+    naechste = tor_freigeben(v.adresse);
+  }
+  if (naechste) starten(naechste);
+}
+
+void Verbindungsbuch::vorrecht_verfallen(Verbindung& v) {
+  std::shared_ptr<Verbindung> naechste;
+  {
+    std::lock_guard l(m_);
+    if (!v.vorrecht) return;
+    v.vorrecht = false;
+    naechste = tor_freigeben(v.adresse);
+  }
+  if (naechste) starten(naechste);
+}
+
+std::shared_ptr<Verbindung> Verbindungsbuch::tor_freigeben(const std::string& adresse) {
+  auto it = tore_.find(adresse);
+  if (it == tore_.end()) return nullptr;
+  Tor& t = it->second;
+  t.belegt = false;
+  while (!t.wartend.empty() && !ende_) {
+    auto n = t.wartend.front();
+    t.wartend.pop_front();
+    if (n->geschlossen || !n->gezaehlt) continue;
+    t.belegt = true;
+    n->vorrecht = true;
+    n->phase = Phase::arbeiten;
+    --geparkt_;
+    return n;
+  }
+  tore_.erase(it);
+  return nullptr;
+}
+
+void Verbindungsbuch::starten(std::shared_ptr<Verbindung> v) { fortsetzen_(std::move(v)); }
+
+void Verbindungsbuch::parkplatz() {
+  std::unique_lock l(m_);
+  while (!ende_) {
+    if (termine_.empty()) {
+      cv_.wait(l);
+      continue;
+    }
+    const auto wann = termine_.begin()->first;
+    if (VerbindungsUhr::now() < wann) {
+      cv_.wait_until(l, wann);
+      continue;
+    }
+    Termin t = std::move(termine_.begin()->second);
+    termine_.erase(termine_.begin());
+    if (t.v && !t.v->geschlossen) {
+      ohne_warten_senden(t.v->sock, t.v->antwort);
+      if (t.v->gezaehlt && t.v->phase == Phase::geparkt) --geparkt_;
+      zaehlen_aus(*t.v);
+      schliessen(*t.v);
+    }
+    std::shared_ptr<Verbindung> naechste;
+    if (!t.tor.empty()) naechste = tor_freigeben(t.tor);
+    if (naechste) {
+      l.unlock();
+      starten(naechste);
+      l.lock();
+    }
+  }
+}
+
+void Verbindungsbuch::thread_beginnt() {
+  std::lock_guard l(m_);
+  ++threads_;
+}
+
+void Verbindungsbuch::thread_endet() {
+  std::lock_guard l(m_);
+  if (--threads_ == 0) cv_.notify_all();
+}
+
+void Verbindungsbuch::beenden() {
+  {
+    std::lock_guard l(m_);
+    ende_ = true;
+    cv_.notify_all();
+  }
+  if (parkplatz_.joinable()) parkplatz_.join();
+  std::unique_lock l(m_);
+  cv_.wait(l, [this] { return threads_ == 0; });
+  // Whatever is parked is closed unanswered.
+  for (auto& [wann, t] : termine_)
+    if (t.v) {
+      zaehlen_aus(*t.v);
+      schliessen(*t.v);
+    }
+  termine_.clear();
+  std::vector<std::shared_ptr<Verbindung>> rest;
+  for (auto& [a, liste] : je_adresse_)
+    for (auto& v : liste)
+      if (v->phase == Phase::geparkt) rest.push_back(v);
+  for (auto& v : rest) {
+    zaehlen_aus(*v);
+    schliessen(*v);
+  }
+  geparkt_ = 0;
+  tore_.clear();
+}
+
+Verbindungsbuch::Stand Verbindungsbuch::stand() {
+  std::lock_guard l(m_);
+  return {gehalten_, threads_, geparkt_};
+}
+
+}  // namespace taverdo
