@@ -136,15 +136,26 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
     ProzessStand hoechst;
     {
       Angreifer angreifer(prog.port, "127.0.0.2", f.art, f.anzahl);
-      // Under way once every connection was opened and as many again were
-      // answered, cut off or refused and opened anew (slow headers are cut
-      // only after their deadline: for them, once all are connected).
+      // Under way once every connection was opened and is connected (or
+      // refused and opened anew); idle ones once they were closed and
+      // opened again too.
       for (auto bis = Uhr::now() + std::chrono::minutes(3); Uhr::now() < bis;) {
         const bool offen = angreifer.geoeffnet() >= f.anzahl && angreifer.verbunden() >= std::min(f.anzahl, 900);
-        if (offen && (f.art == Angriff::langsame_koepfe || angreifer.geoeffnet() >= 2L * f.anzahl)) break;
+        if (offen && (f.art != Angriff::leerlauf || angreifer.geoeffnet() >= 2L * f.anzahl)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
       ASSERT_GE(angreifer.geoeffnet(), f.anzahl) << "der Angriff kam nicht in Gang";
+      if (f.art == Angriff::anmeldungen) {
+        // The first burst of sign-ins is read on threads; once read, each
+        // waits for its turn without one, while the attack goes on.
+        long threads = 0;
+        for (auto bis = Uhr::now() + std::chrono::minutes(3); Uhr::now() < bis;) {
+          threads = prozess_stand(pid).threads;
+          if (threads < 50) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(threads, 50) << "gebremste Anmeldungen halten keinen Thread";
+      }
       Beobachter beobachter(pid);
       auto e = normaler_nutzer(prog.port, cookie, update::ADMIN, update::PASSWORT, 60);
       hoechst = beobachter.hoechst();
@@ -156,10 +167,10 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
       }
       EXPECT_LT(hoechst.rss_kb, ruhe.rss_kb + 256 * 1024);
     }
-    // The parking lot keeps its one thread; memory of the connection
-    // threads goes back (a few MB of cached stacks may stay).
-    const auto danach = warten_auf_ruhe(pid, ruhe.threads + 1, ruhe.rss_kb + 24 * 1024);
-    EXPECT_LE(danach.threads, ruhe.threads + 1) << "in Ruhe vorher " << ruhe.threads;
+    // The parking lot and the memory return keep their one thread each;
+    // the memory of the connections goes back.
+    const auto danach = warten_auf_ruhe(pid, ruhe.threads + 2, ruhe.rss_kb + 24 * 1024);
+    EXPECT_LE(danach.threads, ruhe.threads + 2) << "in Ruhe vorher " << ruhe.threads;
     EXPECT_LE(danach.rss_kb, ruhe.rss_kb + 24 * 1024) << "in Ruhe vorher " << ruhe.rss_kb << " kB";
     EXPECT_EQ(normaler_nutzer(prog.port, cookie, update::ADMIN, update::PASSWORT, 10).bedient, 10);
   }

@@ -3,7 +3,10 @@
 // held back by the brake and hands the gate to the next waiting request.
 #include "server/verbindungen.h"
 
+#include "server/speicher.h"
+
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -14,6 +17,9 @@
 namespace taverdo {
 
 namespace {
+
+// From this many connections held at once, memory is returned after them.
+constexpr int VIELE_VERBINDUNGEN = 64;
 
 thread_local Verbindung* t_verbindung = nullptr;
 thread_local Verbindungsbuch* t_buch = nullptr;
@@ -46,6 +52,22 @@ void ohne_warten_senden(socket_t sock, const std::string& daten) {
   send(sock, daten.data(), static_cast<int>(daten.size()), 0);
 #else
   send(sock, daten.data(), daten.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+#endif
+}
+
+// The client has closed a parked connection: it is readable, and reading
+// would give its end (a parked request has been read whole).
+bool gegenseite_zu(socket_t sock) {
+#ifdef _WIN32
+  WSAPOLLFD p{sock, POLLRDNORM, 0};
+  if (WSAPoll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(sock, &c, 1, MSG_PEEK) <= 0;
+#else
+  pollfd p{sock, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
 #endif
 }
 
@@ -115,7 +137,9 @@ std::shared_ptr<Verbindung> Verbindungsbuch::aufnehmen(socket_t sock, const std:
     if (!frei) return nullptr;
   }
   je_adresse_[adresse].push_back(v);
-  ++gehalten_;
+  // Many connections at once leave the allocator with free memory that no
+  // single large answer announces: it goes back once the server is quiet.
+  if (++gehalten_ >= VIELE_VERBINDUNGEN) speicher_nach_grosser_antwort();
   return v;
 }
 
@@ -155,12 +179,13 @@ void Verbindungsbuch::zaehlen_aus(Verbindung& v) {
   if (liste.empty()) je_adresse_.erase(it);
 }
 
-void Verbindungsbuch::schliessen(Verbindung& v) {
+void Verbindungsbuch::schliessen(Verbindung& v, bool aus_der_schlange) {
   if (v.geschlossen) return;
   v.geschlossen = true;
   sockel_zu(v.sock);
   std::string().swap(v.mitschnitt);
   std::string().swap(v.antwort);
+  if (!aus_der_schlange) return;
   auto t = tore_.find(v.adresse);
   if (t != tore_.end()) {
     auto& w = t->second.wartend;
@@ -281,6 +306,13 @@ std::shared_ptr<Verbindung> Verbindungsbuch::tor_freigeben(const std::string& ad
     auto n = t.wartend.front();
     t.wartend.pop_front();
     if (n->geschlossen || !n->gezaehlt) continue;
+    if (gegenseite_zu(n->sock)) {
+      // Its client left while it waited: it takes no turn.
+      zaehlen_aus(*n);
+      --geparkt_;
+      schliessen(*n, false);
+      continue;
+    }
     t.belegt = true;
     n->vorrecht = true;
     n->phase = Phase::arbeiten;

@@ -117,7 +117,9 @@ class Verbindungsbuch {
 
   void zaehlen_aus(Verbindung& v);
   bool weichen(const std::string& adresse, bool auch_arbeit);
-  void schliessen(Verbindung& v);
+  // Closes a connection the book holds (parked, or given way); it leaves
+  // the queue of its gate too unless the caller is taking it from there.
+  void schliessen(Verbindung& v, bool aus_der_schlange = true);
   std::shared_ptr<Verbindung> tor_freigeben(const std::string& adresse);
   void parkplatz();
   void starten(std::shared_ptr<Verbindung> v);
