@@ -240,9 +240,9 @@ TEST(Verbindungen, LangsamerKopfWirdAbgebrochen) {
 }
 
 // Beyond the bound on connections held at once, a new connection of the
-// address that holds them all gets the short 503 at once (its unfinished
-// requests do not give way to it), while another computer's connection is
-// served; when the others are gone, the program serves again.
+// address that holds them all gets the short 503, while another computer's
+// connection is served (one of the full address's gives way); when the
+// others are gone, the program serves again.
 TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
@@ -280,18 +280,10 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
     return true;
   };
   for (int i = 0; i < VERBINDUNGEN_MAX; ++i) ASSERT_TRUE(langsam_oeffnen()) << i;
-  // A connection whose header the program has not read yet still waits and
-  // gives way to a new one of its address: one more unfinished request for
-  // every page still served, until all of them are in their bodies.
-  std::string antwort;
-  for (auto bis = Uhr::now() + std::chrono::minutes(2); Uhr::now() < bis;) {
-    Verbindung zuviel(port);
-    ASSERT_TRUE(zuviel.ok());
-    ASSERT_TRUE(zuviel.senden(status_anfrage()));
-    antwort = zuviel.alles_lesen();
-    if (antwort.rfind("HTTP/1.1 200 ", 0) != 0) break;
-    ASSERT_TRUE(langsam_oeffnen());
-  }
+  Verbindung zuviel(port);
+  ASSERT_TRUE(zuviel.ok());
+  ASSERT_TRUE(zuviel.senden(status_anfrage()));
+  std::string antwort = zuviel.alles_lesen();
   EXPECT_EQ(antwort.rfind("HTTP/1.1 503 ", 0), 0u) << antwort;
   EXPECT_NE(antwort.find(UEBERLASTET), std::string::npos);
   EXPECT_NE(antwort.find("X-Instanz: "), std::string::npos);

@@ -54,11 +54,14 @@ std::unique_ptr<Lauf> starten(const std::string& programm) {
   char muster[] = "/tmp/taverdo-angriff-XXXXXX";
   l->ordner = mkdtemp(muster);
   fs::copy_file(programm, l->ordner / "taverdo");
+  // An empty file where the database goes: the console command makes it.
+  std::ofstream(l->ordner / "verzeichnis.db");
   const std::string befehl = (l->ordner / "taverdo").string() + " --admin-passwort >/dev/null 2>&1";
   FILE* f = popen(befehl.c_str(), "w");
   std::fprintf(f, "%s\n%s\n%s\n", ADMIN.c_str(), PASSWORT.c_str(), PASSWORT.c_str());
   if (pclose(f) != 0) throw std::runtime_error("--admin-passwort");
   std::ofstream(l->ordner / "verzeichnis.ini") << "[server]\nnetzwerk = nein\nport = " << PORT << "\n";
+  std::fflush(stdout);
   l->pid = fork();
   if (l->pid == 0) {
     setenv("VVZ_NO_BROWSER", "1", 1);

@@ -227,7 +227,7 @@ std::string instanz_oder_leer() {
 // A short answer straight on the socket, for a connection that gets no
 // thread: whatever the client sent is not read. It carries the program's
 // identification like every other answer.
-void ueberlastet_antworten(socket_t sock) {
+std::string ueberlastet_text() {
   std::string text = UEBERLASTET;
   std::string instanz = instanz_oder_leer();
   std::string antwort = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -235,6 +235,11 @@ void ueberlastet_antworten(socket_t sock) {
                         std::to_string(text.size()) +
                         "\r\nRetry-After: 5\r\nConnection: close\r\nX-Anwendung: " + APP_KENNUNG +
                         (instanz.empty() ? std::string() : "\r\nX-Instanz: " + instanz) + "\r\n\r\n" + text;
+  return antwort;
+}
+
+void ueberlastet_antworten(socket_t sock) {
+  const std::string antwort = ueberlastet_text();
 #ifdef _WIN32
   send(sock, antwort.data(), static_cast<int>(antwort.size()), 0);
 #else
@@ -248,20 +253,21 @@ constexpr int VERBINDUNGEN_RESERVE = 64;
 
 // The bound on connections, within the descriptors the process may open:
 // the soft limit is raised to the hard one (a Linux default of 1,024 would
-// hold fewer connections than the bound), and 128 are kept for the
-// database, the program's own files and the connections turned away.
+// hold fewer connections than the bound), and besides the reserve and the
+// refused connections waiting for their answer 128 are kept for the
+// database, the program's own files and the connections turned away at once.
 int verbindungen_grenze() {
 #ifndef _WIN32
   rlimit r{};
   if (getrlimit(RLIMIT_NOFILE, &r) != 0) return VERBINDUNGEN_MAX;
-  const rlim_t gewollt = static_cast<rlim_t>(VERBINDUNGEN_MAX + VERBINDUNGEN_RESERVE + 128);
+  const rlim_t gewollt = static_cast<rlim_t>(VERBINDUNGEN_MAX + VERBINDUNGEN_RESERVE + ABGEWIESEN_MAX + 128);
   if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < gewollt) {
     rlimit neu = r;
     neu.rlim_cur = r.rlim_max == RLIM_INFINITY ? gewollt : std::min(r.rlim_max, gewollt);
     if (setrlimit(RLIMIT_NOFILE, &neu) == 0) r = neu;
   }
   if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= gewollt) return VERBINDUNGEN_MAX;
-  const long frei = static_cast<long>(r.rlim_cur) - VERBINDUNGEN_RESERVE - 128;
+  const long frei = static_cast<long>(r.rlim_cur) - VERBINDUNGEN_RESERVE - ABGEWIESEN_MAX - 128;
   return static_cast<int>(std::max(16L, frei));
 #else
   return VERBINDUNGEN_MAX;
@@ -286,8 +292,12 @@ class VerbindungsServer : public httplib::Server {
     Verbindungsstrom::adresse_von(sock, true, adresse, port);
     auto v = buch_.aufnehmen(sock, adresse);
     if (!v) {
-      ueberlastet_antworten(sock);
-      socket_schliessen(sock);
+      // The address holds the most already: it waits a second for its
+      // refusal, as a braked sign-in does.
+      if (!buch_.spaeter_abweisen(sock, ueberlastet_text(), std::chrono::seconds(1))) {
+        ueberlastet_antworten(sock);
+        socket_schliessen(sock);
+      }
       return false;
     }
     starten(std::move(v), false);

@@ -73,12 +73,12 @@ bool gegenseite_zu(socket_t sock) {
 
 // The rank in which the connections of an address give way: the cheapest to
 // lose first.
-int rang(Phase p, bool auch_arbeit) {
+int rang(Phase p) {
   switch (p) {
     case Phase::warten: return 0;
     case Phase::kopf: return 1;
-    case Phase::geparkt: return auch_arbeit ? 2 : -1;
-    case Phase::koerper: return auch_arbeit ? 3 : -1;
+    case Phase::geparkt: return 2;
+    case Phase::koerper: return 3;
     case Phase::arbeiten: return -1;
   }
   return -1;
@@ -122,18 +122,13 @@ std::shared_ptr<Verbindung> Verbindungsbuch::aufnehmen(socket_t sock, const std:
         groesste = &a;
       }
     }
-    bool frei;
-    if (!groesste || eigene >= meiste) {
-      // The address holds the most itself: a new connection of its own may
-      // take the place of one that is idle or still sends its header, never
-      // that of its own work.
-      frei = weichen(adresse, false);
-    } else {
-      // Somebody holds more: that one gives way, down to its parked
-      // requests and slow bodies; if all of it is working, a little room
-      // above the bound is kept for the smaller addresses.
-      frei = weichen(*groesste, true) || gehalten_ < grenze_ + reserve_;
-    }
+    // The address holds the most itself: its new connection is refused (a
+    // connection of its own that gave way would come straight back).
+    // Somebody holds more: that one gives way, down to its parked requests
+    // and slow bodies; if all of it is working, a little room above the
+    // bound is kept for the smaller addresses.
+    const bool frei =
+        groesste && eigene < meiste && (weichen(*groesste) || gehalten_ < grenze_ + reserve_);
     if (!frei) return nullptr;
   }
   je_adresse_[adresse].push_back(v);
@@ -143,13 +138,13 @@ std::shared_ptr<Verbindung> Verbindungsbuch::aufnehmen(socket_t sock, const std:
   return v;
 }
 
-bool Verbindungsbuch::weichen(const std::string& adresse, bool auch_arbeit) {
+bool Verbindungsbuch::weichen(const std::string& adresse) {
   auto it = je_adresse_.find(adresse);
   if (it == je_adresse_.end()) return false;
   std::shared_ptr<Verbindung> opfer;
   int bester = 99;
   for (const auto& v : it->second) {
-    const int r = rang(v->phase, auch_arbeit);
+    const int r = rang(v->phase);
     if (r < 0) continue;
     if (r < bester || (r == bester && v->seit < opfer->seit)) {
       bester = r;
@@ -212,12 +207,7 @@ void Verbindungsbuch::parken(const std::shared_ptr<Verbindung>& v) {
     // The parking lot's thread starts with the first parked connection, so
     // a server that never brakes has none. Without it (a system limit) a
     // held-back answer goes out at once.
-    if (!parkplatz_.joinable() && !ende_) {
-      try {
-        parkplatz_ = std::thread([this] { parkplatz(); });
-      } catch (const std::system_error&) {
-      }
-    }
+    parkplatz_starten();
     if (v->antwort_ab) {
       const std::string tor = v->tor_gehalten ? v->adresse : std::string();
       v->tor_gehalten = false;
@@ -255,6 +245,29 @@ void Verbindungsbuch::parken(const std::shared_ptr<Verbindung>& v) {
     }
   }
   if (jetzt) starten(jetzt);
+}
+
+bool Verbindungsbuch::parkplatz_starten() {
+  if (!parkplatz_.joinable() && !ende_) {
+    try {
+      parkplatz_ = std::thread([this] { parkplatz(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  return parkplatz_.joinable();
+}
+
+bool Verbindungsbuch::spaeter_abweisen(socket_t sock, const std::string& antwort, std::chrono::milliseconds verzoegerung) {
+  std::lock_guard l(m_);
+  if (ende_ || abgewiesen_ >= ABGEWIESEN_MAX || !parkplatz_starten()) return false;
+  auto v = std::make_shared<Verbindung>();
+  v->sock = sock;
+  v->gezaehlt = false;
+  v->antwort = antwort;
+  ++abgewiesen_;
+  termine_.emplace(VerbindungsUhr::now() + verzoegerung, Termin{v, std::string(), true});
+  cv_.notify_all();
+  return true;
 }
 
 bool Verbindungsbuch::tor_betreten(Verbindung& v) {
@@ -339,6 +352,7 @@ void Verbindungsbuch::parkplatz() {
     }
     Termin t = std::move(termine_.begin()->second);
     termine_.erase(termine_.begin());
+    if (t.abgewiesen) --abgewiesen_;
     if (t.v && !t.v->geschlossen) {
       ohne_warten_senden(t.v->sock, t.v->antwort);
       if (t.v->gezaehlt && t.v->phase == Phase::geparkt) --geparkt_;
@@ -381,6 +395,7 @@ void Verbindungsbuch::beenden() {
       schliessen(*t.v);
     }
   termine_.clear();
+  abgewiesen_ = 0;
   std::vector<std::shared_ptr<Verbindung>> rest;
   for (auto& [a, liste] : je_adresse_)
     for (auto& v : liste)

@@ -63,6 +63,9 @@ struct Verbindung {
 // sign-in form with its header is a kilobyte or two.
 inline constexpr std::size_t MITSCHNITT_MAX = 16 * 1024;
 
+// Refused connections held for their delayed answer at most.
+inline constexpr int ABGEWIESEN_MAX = 1024;
+
 class Verbindungsbuch {
  public:
   // grenze: connections held before the largest holder must give way;
@@ -76,8 +79,9 @@ class Verbindungsbuch {
 
   // A new connection from the address: its entry, or nothing when it is
   // refused. When the server is full, the address with the most connections
-  // gives way (its waiting connections are cut, then slow headers; another
-  // address also cuts its parked requests and slow bodies).
+  // gives way to a smaller one (its idle connections are cut first, then
+  // slow headers, parked requests, slow bodies), and its own new ones are
+  // refused.
   std::shared_ptr<Verbindung> aufnehmen(socket_t sock, const std::string& adresse);
   void phase(Verbindung& v, Phase p);
   // The connection's thread is done with it; the caller closes the socket.
@@ -85,6 +89,12 @@ class Verbindungsbuch {
   // The connection's socket now belongs to the book: its request waits at
   // the gate (nachher == parken) or its answer waits for antwort_ab.
   void parken(const std::shared_ptr<Verbindung>& v);
+
+  // A refused connection gets its short answer after the delay, without a
+  // thread, so that a client that comes straight back costs the listen
+  // thread one accept a second, not thousands; false when ABGEWIESEN_MAX are
+  // waiting already (the caller answers at once).
+  bool spaeter_abweisen(socket_t sock, const std::string& antwort, std::chrono::milliseconds verzoegerung);
 
   // The sign-in gate of the connection's address: true when its request may
   // check a password now (the gate is then held until tor_verlassen).
@@ -113,15 +123,17 @@ class Verbindungsbuch {
   struct Termin {
     std::shared_ptr<Verbindung> v;  // a held-back answer, or nothing
     std::string tor;                // the address whose gate is freed then, or empty
+    bool abgewiesen = false;        // a refused connection's delayed answer
   };
 
   void zaehlen_aus(Verbindung& v);
-  bool weichen(const std::string& adresse, bool auch_arbeit);
+  bool weichen(const std::string& adresse);
   // Closes a connection the book holds (parked, or given way); it leaves
   // the queue of its gate too unless the caller is taking it from there.
   void schliessen(Verbindung& v, bool aus_der_schlange = true);
   std::shared_ptr<Verbindung> tor_freigeben(const std::string& adresse);
   void parkplatz();
+  bool parkplatz_starten();
   void starten(std::shared_ptr<Verbindung> v);
 
   const int grenze_, reserve_;
@@ -132,6 +144,7 @@ class Verbindungsbuch {
   int gehalten_ = 0;
   int threads_ = 0;
   int geparkt_ = 0;
+  int abgewiesen_ = 0;  // refused connections waiting for their answer
   std::map<std::string, Tor> tore_;
   std::multimap<VerbindungsUhr::time_point, Termin> termine_;
   bool ende_ = false;
