@@ -43,7 +43,15 @@ TEST(Einrichtungsseite, OhneAdminrechtVerboten) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
   EXPECT_TRUE(enthaelt_text(r, "Zugriff verweigert"));
+  // A missing right is no attack: its own text, not the cross-site one.
+  EXPECT_TRUE(enthaelt_text(r, "Diese Seite ist Administratoren vorbehalten."));
+  EXPECT_FALSE(enthaelt_text(r, "Cross-Site"));
   EXPECT_FALSE(enthaelt_text(r, "<h2>Benutzer</h2>"));
+  // The same for an administrator's action posted from the page itself.
+  auto p = b.post("/einrichtung/benutzer", {{"name", "neu"}, {"passwort", "geheim123"}});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->status, 403);
+  EXPECT_TRUE(enthaelt_text(p, "Diese Seite ist Administratoren vorbehalten."));
   // Not even with the query parameters of the dialog's return.
   auto q = b.get("/einrichtung?pfad=/tmp/x.db&art=neu");
   ASSERT_TRUE(q);
