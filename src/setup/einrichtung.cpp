@@ -149,6 +149,16 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   // adresse, ip and server (the saved port and network access) come from
   // the server settings.
   Daten seite_daten = w.ueber(serverbetrieb_werte(a));
+  // The first-run form after an error shows what was submitted: port and
+  // boxes as the user left them (a box unticked stays unticked).
+  const bool erst_zurueck = erst && a.req.method == "POST" && a.endpunkt == "einrichtung_erst";
+  if (erst_zurueck) {
+    Daten server;
+    server.set("port", trim(a.form("port")));
+    server.set("netzwerk", !a.form("netzwerk").empty());
+    seite_daten.set("server", server);
+  }
+  seite_daten.set("autostart_an", !erst_zurueck || !a.form("autostart").empty());
   if (!erst) {
     Daten karten_daten = seite_daten;
     kontext_ergaenzen(karten_daten);
