@@ -39,6 +39,7 @@ int benutzer(const TestServer& s) {
 
 TEST(AutostartErsteinrichtung, KaestchenImAusgeliefertenProgramm) {
   TestServer s(false);
+  FalscheAufgabenplanung fake;
   auto r = s.browser().get("/einrichtung");
   ASSERT_TRUE(r);
   EXPECT_TRUE(

@@ -29,10 +29,10 @@ const char* UNGLEICH = "Die beiden Passwörter stimmen nicht überein.";
 const char* PORT_MELDUNG = "Der Port muss eine Zahl zwischen 1024 und 65535 sein (Standard: 5000).";
 const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
-const char* GEH_ZUM_SERVER =
+const std::string GEH_ZUM_SERVER =
     "Das Verzeichnis ist noch nicht eingerichtet. Die Ersteinrichtung erfolgt aus Sicherheitsgründen direkt "
     "am "
-    "Server: dort Taverdo.exe starten, der Browser öffnet sich mit dieser Seite.";
+    "Server: dort " + PROGRAMMDATEI_TEXT + " starten, der Browser öffnet sich mit dieser Seite.";
 const char* PW = "geheim-1234";
 
 httplib::Params formular(const std::string& name, const std::string& pw = PW, const std::string& pw2 = PW,

@@ -8,6 +8,7 @@
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "setup/autostart.h"
+#include "plattform_texte.h"
 #include "test_einrichtung_hilfe.h"
 
 using namespace taverdo;
@@ -93,7 +94,9 @@ TEST(Einrichtungsseite, DatenbankAusserhalbDesProgrammordners) {
   ASSERT_TRUE(ist_verwaltung(r));
   EXPECT_TRUE(enthaelt_text(r, "<b>Die Datenbank liegt nicht im Programmordner.</b>"));
   EXPECT_TRUE(enthaelt_text(r, "Programm: " + BASE_DIR() + " · Datenbank: " + db));
-  EXPECT_TRUE(enthaelt_text(r, "Empfohlen: exe und Datenbank in denselben Ordner legen, z. B. C:\\Taverdo"));
+  EXPECT_TRUE(enthaelt_text(r, "Empfohlen: Programm und Datenbank in denselben Ordner legen, z. B. " +
+                                   PROGRAMMORDNER_BEISPIEL_TEXT + " (Programm beenden, " + PROGRAMMDATEI_TEXT +
+                                   " in den Ordner der Datenbank verschieben, dort starten)."));
 }
 
 TEST(Einrichtungsseite, ErstFormularOhneAnmeldungTrotzAlterSitzung) {

@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/texte.h"
 #include "server/instanz.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -98,8 +99,9 @@ std::string koerper_grenze_text() { return std::to_string(TAVERDO_KOERPER_MAX / 
 
 std::string datenbankfehler_text(const std::string& e) {
   return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
-         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. "
-         "„C:\\Programme“), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
+         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. " +
+         plattform::ORDNER_OHNE_SCHREIBRECHT +
+         "), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
          "Backup lässt sich durch Zurückkopieren der verzeichnis.db einspielen.";
 }
 

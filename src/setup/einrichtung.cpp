@@ -13,6 +13,7 @@
 #include "server/schema.h"
 #include "server/serverbetrieb.h"
 #include "server/vorlagen.h"
+#include "platform/texte.h"
 #include "setup/autostart.h"
 #include "setup/ersteinrichtung.h"
 #include "sicherung/karte.h"
@@ -138,13 +139,19 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.flag("db_extern", !gleicher_ordner(ordner_von(db_path), programmordner));
   w.set("benutzerliste", erst ? Daten(Daten::type::list) : benutzer_daten(ich));
   w.text("ich", ich);
-  w.flag("exe", ist_paketiert());
+  // The first-run box and the task card only where the Task Scheduler is.
+  w.flag("exe", ist_paketiert() && aufgabenplanung_vorhanden());
+  w.text("programmdatei_name", plattform::PROGRAMMDATEI_NAME);
+  w.text("programmordner_beispiel", plattform::PROGRAMMORDNER_BEISPIEL);
   w.flag("autostart_fehler", autostart_fehler);
   w.set("update", update_werte());
   w.text("autostart_aufgabe", AUTOSTART_AUFGABE);
   w.text("autostart_befehl", autostart_befehl(programm_datei()));
   // Reading the task runs schtasks.exe: only where the card shows it.
-  if (ist_paketiert() && !erst) w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
+  if (ist_paketiert() && !erst) {
+    if (aufgabenplanung_vorhanden()) w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
+    else w.set("dienst", dienst_daten());
+  }
 
   // adresse, ip and server (the saved port and network access) come from
   // the server settings.
