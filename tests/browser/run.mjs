@@ -75,7 +75,11 @@ function ordnerVorbereiten() {
   const ziel = path.join(ordner, path.basename(programm));
   fs.copyFileSync(programm, ziel);
   fs.chmodSync(ziel, 0o755);
-  for (const beiwerk of ['taverdo.entwicklung', 'taverdo.ico']) {
+  // As delivered (no development marker): the setup page then has every
+  // card, the autostart one included. The update check stays off, the
+  // test reaches no network.
+  fs.writeFileSync(path.join(ordner, 'verzeichnis.ini'), '[update]\npruefen = nein\n');
+  for (const beiwerk of ['taverdo.ico']) {
     const quelle = path.join(path.dirname(programm), beiwerk);
     if (fs.existsSync(quelle)) fs.copyFileSync(quelle, path.join(ordner, beiwerk));
   }
