@@ -88,44 +88,39 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
 // The set-up fails: administrator and database are there all the same, the
 // administrator is signed in, and the setup page carries the failure.
 TEST(AutostartErsteinrichtung, FehlschlagHaeltDieEinrichtungNichtAuf) {
-  struct Fall {
-    bool falsch;  // the recording scheduler, else this system's real one
-    std::string fehler;
-  };
-  const std::vector<Fall> faelle = {
-      {true, "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
-                 " (später unter Einrichtung → Autostart)"},
-  // On Windows the system's own scheduler would really set up the task and
-  // switch this test program into the background.
-#ifndef _WIN32
-      {false,
-       "Der Autostart konnte nicht eingerichtet werden: Die Windows-Aufgabenplanung meldet: schtasks.exe "
-       "gibt es "
-       "nur unter Windows. (später unter Einrichtung → Autostart)"},
-#endif
-  };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.falsch);
-    TestServer s(false);
-    std::optional<FalscheAufgabenplanung> fake;
-    if (f.falsch) {
-      fake.emplace();
-      fake->verweigern(true);
-    }
-    auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
-    ASSERT_TRUE(r);
-    // Signed in, on the setup page with the failure above its cards.
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(im_body(r, "<h1>Einrichtung</h1>")) << r->body;
-    EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0), 0u);
-    EXPECT_TRUE(im_body(r, "<div class=\"err\">" + f.fehler + "</div>")) << r->body;
-    EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
-    EXPECT_EQ(benutzer(s), 1);
-    if (fake) {
-      EXPECT_TRUE(fake->starts().empty());
-      EXPECT_EQ(fake->beendet(), 0);
-    }
-  }
+  const std::string fehler = "Der Autostart konnte nicht eingerichtet werden: " +
+                             std::string(AUTOSTART_ADMIN_HINWEIS) + " (später unter Einrichtung → Autostart)";
+  TestServer s(false);
+  FalscheAufgabenplanung fake;
+  fake.verweigern(true);
+  auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
+  ASSERT_TRUE(r);
+  // Signed in, on the setup page with the failure above its cards.
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r, "<h1>Einrichtung</h1>")) << r->body;
+  EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0), 0u);
+  EXPECT_TRUE(im_body(r, "<div class=\"err\">" + fehler + "</div>")) << r->body;
+  EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
+  EXPECT_EQ(benutzer(s), 1);
+  EXPECT_TRUE(fake.starts().empty());
+  EXPECT_EQ(fake.beendet(), 0);
+}
+
+// Without the Task Scheduler a submitted box (the form shows none) tries
+// nothing: the setup ends signed in on the start page, as without it.
+TEST(AutostartErsteinrichtung, OhneAufgabenplanungKeinVersuch) {
+  TestServer s(false);
+  FalscheAufgabenplanung fake;
+  AutostartUmgebung u = autostart_umgebung();
+  u.aufgabenplanung = [] { return false; };
+  autostart_umgebung_setzen(u);
+  auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  EXPECT_EQ(benutzer(s), 1);
+  EXPECT_TRUE(fake.aufrufe().empty());
+  EXPECT_TRUE(fake.starts().empty());
 }
 
 TEST(AutostartErsteinrichtung, OhneHakenKeinAutostart) {

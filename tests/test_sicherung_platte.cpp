@@ -54,7 +54,7 @@ class KnapperOrdner {
   bool voll() const { return voll_; }
   // The cause the program names for the failed copy.
   std::string ursache() const {
-    return voll_ ? "Das Laufwerk ist voll (database or disk is full)" : "lässt sich nicht öffnen (";
+    return voll_ ? "Das Laufwerk ist voll" : "lässt sich nicht öffnen (";
   }
   // Room again.
   bool freigeben() {

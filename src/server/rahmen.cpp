@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/datum.h"
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
@@ -98,7 +99,9 @@ const char* TEXT_500 =
 std::string koerper_grenze_text() { return std::to_string(TAVERDO_KOERPER_MAX / (1024 * 1024)) + " MiB"; }
 
 std::string datenbankfehler_text(const std::string& e) {
-  return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
+  // The cause in German; SQLite's own words stay in the console line.
+  return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + systemtext_fuer_seite(e) +
+         "). Datei: " + DB_PATH() +
          ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. " +
          plattform::ORDNER_OHNE_SCHREIBRECHT +
          "), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "

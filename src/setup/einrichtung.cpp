@@ -139,8 +139,9 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.flag("db_extern", !gleicher_ordner(ordner_von(db_path), programmordner));
   w.set("benutzerliste", erst ? Daten(Daten::type::list) : benutzer_daten(ich));
   w.text("ich", ich);
-  // The first-run box and the task card only where the Task Scheduler is.
-  w.flag("exe", ist_paketiert() && aufgabenplanung_vorhanden());
+  w.flag("exe", ist_paketiert());
+  // The first-run box only where the Task Scheduler is.
+  w.flag("autostart_moeglich", ist_paketiert() && aufgabenplanung_vorhanden());
   w.text("programmdatei_name", plattform::PROGRAMMDATEI_NAME);
   w.text("programmordner_beispiel", plattform::PROGRAMMORDNER_BEISPIEL);
   w.flag("autostart_fehler", autostart_fehler);

@@ -4,8 +4,10 @@
 #include "setup/ersteinrichtung.h"
 
 #include <exception>
+#include <iostream>
 #include <mutex>
 
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
@@ -35,7 +37,9 @@ const char* AUTOSTART_FERTIG =
     "schließt sich) und startet künftig mit dem Server.";
 
 std::string anlegen_fehler(const std::string& e) {
-  return "Die Datenbank konnte nicht angelegt werden (" + e + "). Besteht Schreibrecht in diesem Ordner?";
+  std::cerr << "Ersteinrichtung: " << e << std::endl;
+  return "Die Datenbank konnte nicht angelegt werden (" + systemtext_fuer_seite(e) +
+         "). Besteht Schreibrecht in diesem Ordner?";
 }
 
 }  // namespace
@@ -130,7 +134,7 @@ void einrichtung_erst(Anfrage& a) {
 
   // A failed autostart never stops the setup: its text goes to the next page.
   std::string autostart_text;
-  if (!a.form("autostart").empty() && ist_paketiert()) {
+  if (!a.form("autostart").empty() && ist_paketiert() && aufgabenplanung_vorhanden()) {
     std::string fehler = autostart_einrichten();
     if (fehler.empty()) {
       neustart_seite(a, server.port, server.netzwerk, AUTOSTART_FERTIG, true, "Einrichtung abgeschlossen");
