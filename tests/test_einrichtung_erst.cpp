@@ -418,7 +418,9 @@ TEST(Ersteinrichtung, GleichzeitigLegtNurEinerDenAdminAn) {
   EXPECT_EQ(benutzer_zahl(s.db_pfad()), 1);
   int erfolge = 0;
   for (const auto& z : ziel) {
-    EXPECT_TRUE(z == "eingerichtet" || z == "302 /login") << z;
+    // A later one finds the setup done: to sign-in, or (checked before the
+    // lock) to the setup page, which then asks for sign-in.
+    EXPECT_TRUE(z == "eingerichtet" || z == "302 /login" || z == "302 /einrichtung") << z;
     if (z == "eingerichtet") ++erfolge;
   }
   EXPECT_EQ(erfolge, 1);
