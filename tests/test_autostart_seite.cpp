@@ -537,7 +537,10 @@ TEST(AutostartKarte, OhneAufgabenplanungDieDiensteinheit) {
   EXPECT_TRUE(enthaelt(k, "<code>/etc/systemd/system/taverdo.service</code>"));
   EXPECT_TRUE(enthaelt(k, "<pre class=\"einheit\">[Unit]\n"));
   EXPECT_TRUE(enthaelt(k, "\nWorkingDirectory=" + ordner + "\n"));
-  EXPECT_TRUE(enthaelt(k, "\nExecStart=&quot;" + programm + "&quot; --ohne-browser\n"));
+  // In the unit's quotes a backslash (a Windows path in this test) is escaped.
+  std::string wort;
+  for (char c : programm) wort += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_TRUE(enthaelt(k, "\nExecStart=&quot;" + wort + "&quot; --ohne-browser\n"));
   if (!benutzer.empty()) {
     EXPECT_TRUE(enthaelt(k, "\nUser=" + benutzer + "\n"));
   }
