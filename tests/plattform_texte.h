@@ -22,6 +22,7 @@ inline std::string mit_zeilenenden(const std::string& text) {
 #ifdef _WIN32
 inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der exe)";
 inline const std::string PROGRAMMDATEI_TEXT = "Taverdo.exe";
+inline const std::string PROGRAMMDATEI_WORT_TEXT = "die exe";
 inline const std::string PROGRAMMORDNER_BEISPIEL_TEXT = "C:\\Taverdo";
 inline const std::string ORDNER_OHNE_SCHREIBRECHT_TEXT = "„C:\\Programme“";
 inline std::string firewall_zeile(int port) {
@@ -30,6 +31,7 @@ inline std::string firewall_zeile(int port) {
 #else
 inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der Programmdatei)";
 inline const std::string PROGRAMMDATEI_TEXT = "taverdo";
+inline const std::string PROGRAMMDATEI_WORT_TEXT = "die Programmdatei";
 inline const std::string PROGRAMMORDNER_BEISPIEL_TEXT = "/opt/taverdo";
 inline const std::string ORDNER_OHNE_SCHREIBRECHT_TEXT = "„/usr“";
 inline std::string firewall_zeile(int port) {

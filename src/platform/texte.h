@@ -24,6 +24,9 @@ extern const char* const ORDNER_OHNE_SCHREIBRECHT;
 // suggests one.
 extern const char* const PROGRAMMORDNER_BEISPIEL;
 
+// The program file in words, as a confirmation on the setup page names it.
+extern const char* const PROGRAMMDATEI_WORT;
+
 // The banner's hint, without indentation, to let the network users'
 // connections to the port through the firewall of this system.
 std::string firewall_hinweis(int port);

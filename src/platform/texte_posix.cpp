@@ -8,6 +8,7 @@ namespace taverdo::plattform {
 const char* const QUELLE_STANDARD = "Standard (neben der Programmdatei)";
 const char* const PROGRAMMDATEI_NAME = "taverdo";
 const bool AUFGABENPLANUNG = false;
+const char* const PROGRAMMDATEI_WORT = "die Programmdatei";
 const char* const ORDNER_OHNE_SCHREIBRECHT = "„/usr“";
 const char* const PROGRAMMORDNER_BEISPIEL = "/opt/taverdo";
 

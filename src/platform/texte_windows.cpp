@@ -6,6 +6,7 @@ namespace taverdo::plattform {
 const char* const QUELLE_STANDARD = "Standard (neben der exe)";
 const char* const PROGRAMMDATEI_NAME = "Taverdo.exe";
 const bool AUFGABENPLANUNG = true;
+const char* const PROGRAMMDATEI_WORT = "die exe";
 const char* const ORDNER_OHNE_SCHREIBRECHT = "„C:\\Programme“";
 const char* const PROGRAMMORDNER_BEISPIEL = "C:\\Taverdo";
 

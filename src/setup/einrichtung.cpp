@@ -144,6 +144,7 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.flag("autostart_moeglich", ist_paketiert() && aufgabenplanung_vorhanden());
   w.text("programmdatei_name", plattform::PROGRAMMDATEI_NAME);
   w.text("programmordner_beispiel", plattform::PROGRAMMORDNER_BEISPIEL);
+  w.text("programmdatei_wort", plattform::PROGRAMMDATEI_WORT);
   w.flag("autostart_fehler", autostart_fehler);
   w.set("update", update_werte());
   w.text("autostart_aufgabe", AUTOSTART_AUFGABE);
