@@ -320,6 +320,15 @@ async function seitenBarrierefrei(page, basis, mid) {
     await page.goto(`${basis}${s}`);
     await barrierefrei(page, `${s} (Administrator)`);
   }
+  // Every page with tables keeps its words whole, on the laptop and the phone.
+  for (const breite of [1280, 390]) {
+    await page.setViewportSize({ width: breite, height: 900 });
+    for (const s of ['/toms', '/audits', '/av-vertraege', `/v/${vid}/historie`, '/einrichtung']) {
+      await page.goto(`${basis}${s}`);
+      gleich((await gebrocheneWoerter(page)).join(', '), '', `${s} bei ${breite} px: kein Wort in einer Zelle gebrochen`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
   gleich(
     await absenden(page, '/einrichtung/benutzer', { name: 'mitarbeiter', passwort: PASSWORT, passwort2: PASSWORT }),
     200,
