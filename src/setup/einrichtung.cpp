@@ -8,12 +8,12 @@
 
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/texte.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
 #include "server/serverbetrieb.h"
 #include "server/vorlagen.h"
-#include "platform/texte.h"
 #include "setup/autostart.h"
 #include "setup/ersteinrichtung.h"
 #include "sicherung/karte.h"
