@@ -30,8 +30,8 @@ with ziel.open("w", encoding="utf-8") as d:
     d.write("// simple case folding, each code point that folds with its folded form,\n")
     d.write("// in ascending order. Do not edit by hand.\n")
     d.write('#include "common/faltung.h"\n\nnamespace taverdo {\n\n')
-    d.write("const FaltPaar FALTUNG[] = {\n")
+    d.write("// clang-format off\nconst FaltPaar FALTUNG[] = {\n")
     for i in range(0, len(paare), 4):
         d.write("    " + " ".join("{0x%04X, 0x%04X}," % p for p in paare[i:i + 4]) + "\n")
-    d.write("};\nconst std::size_t FALTUNG_ANZAHL = sizeof FALTUNG / sizeof FALTUNG[0];\n\n}  // namespace taverdo\n")
+    d.write("};\n// clang-format on\nconst std::size_t FALTUNG_ANZAHL = sizeof FALTUNG / sizeof FALTUNG[0];\n\n}  // namespace taverdo\n")
 print(ziel, len(paare))
