@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "hilfe/testserver.h"
-#include "plattform_texte.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"

@@ -64,10 +64,9 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Einrichtung abgeschlossen</h1>")) << r->body;
-  EXPECT_TRUE(
-      im_body(r,
-              "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
-              "Konsolenfenster schließt sich) und startet künftig mit dem Server.</p>"));
+  EXPECT_TRUE(im_body(r,
+                      "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
+                      "Konsolenfenster schließt sich) und startet künftig mit dem Server.</p>"));
   // Signed in already: the restart page carries the session.
   EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0), 0u);
   EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt mit Port " + std::to_string(port) + " neu.</p>"));
@@ -88,8 +87,9 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
 // The set-up fails: administrator and database are there all the same, the
 // administrator is signed in, and the setup page carries the failure.
 TEST(AutostartErsteinrichtung, FehlschlagHaeltDieEinrichtungNichtAuf) {
-  const std::string fehler = "Der Autostart konnte nicht eingerichtet werden: " +
-                             std::string(AUTOSTART_ADMIN_HINWEIS) + " (später unter Einrichtung → Autostart)";
+  const std::string fehler =
+      "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
+      " (später unter Einrichtung → Autostart)";
   TestServer s(false);
   FalscheAufgabenplanung fake;
   fake.verweigern(true);

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "hilfe/aufgabenplanung.h"
 #include "common/text.h"
+#include "hilfe/aufgabenplanung.h"
 #include "hilfe/testserver.h"
 #include "plattform_texte.h"
 
@@ -45,7 +45,8 @@ TEST(AutostartBefehl, EntwicklungsbuildVerweigert) {
   Installation inst(true);
   auto e = programm_ausfuehren({"--autostart-einrichten"}, umgebung(), "", inst.ordner(), inst.programm());
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.fehler, "\nFEHLER: Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT + " eingerichtet werden.\n");
+  EXPECT_EQ(e.fehler,
+            "\nFEHLER: Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT + " eingerichtet werden.\n");
   EXPECT_EQ(e.aus, "") << "der Entwicklungsbuild wartet nicht auf Enter";
 }
 
@@ -68,7 +69,8 @@ TEST(AutostartBefehl, OhneAufgabenplanungDieDiensteinheit) {
       << e.aus;
   EXPECT_TRUE(enthaelt(e.aus, "\nExecStart=\"" + inst.programm() + "\" --ohne-browser\n")) << e.aus;
   EXPECT_TRUE(enthaelt(e.aus, "\nWorkingDirectory=" + inst.ordner() + "\n")) << e.aus;
-  EXPECT_TRUE(enthaelt(e.aus, "\n  systemctl daemon-reload\n  systemctl enable --now taverdo.service\n")) << e.aus;
+  EXPECT_TRUE(enthaelt(e.aus, "\n  systemctl daemon-reload\n  systemctl enable --now taverdo.service\n"))
+      << e.aus;
   EXPECT_FALSE(enthaelt(e.aus, "schtasks")) << e.aus;
   EXPECT_TRUE(fs::is_empty(tmp.pfad())) << "keine Aufgabendatei";
 }

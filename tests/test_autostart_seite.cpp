@@ -9,10 +9,10 @@
 #include "common/text.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
-#include "plattform_texte.h"
 #include "test_autostart_hilfe.h"
 #include "test_serverbetrieb_hilfe.h"
 
@@ -220,13 +220,15 @@ TEST(AutostartKarte, KastenOhneAdministratorrechte) {
   fake.verweigern(true);
   auto b = s.angemeldet();
   std::string k = karte(b.get("/einrichtung"));
-  EXPECT_NE(k.find("<div class=\"err\">\n" + OHNE_RECHTE_FETT +
-                   "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ "
-                   "starten, dann hier "
-                   "klicken.</p>\n<p>Oder in einer Eingabeaufforderung (als Administrator) eingeben:</p>\n"
-                   "<input type=\"text\" readonly aria-label=\"Befehl zum Einrichten des Autostarts\" value=\"&quot;" +
-                   programm_datei() + "&quot; --autostart-einrichten\" onclick=\"this.select()\""),
-            std::string::npos)
+  EXPECT_NE(
+      k.find(
+          "<div class=\"err\">\n" + OHNE_RECHTE_FETT +
+          "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ "
+          "starten, dann hier "
+          "klicken.</p>\n<p>Oder in einer Eingabeaufforderung (als Administrator) eingeben:</p>\n"
+          "<input type=\"text\" readonly aria-label=\"Befehl zum Einrichten des Autostarts\" value=\"&quot;" +
+          programm_datei() + "&quot; --autostart-einrichten\" onclick=\"this.select()\""),
+      std::string::npos)
       << k;
   EXPECT_NE(k.find("width:100%"), std::string::npos);
   EXPECT_NE(k.find("monospace"), std::string::npos);
@@ -469,8 +471,8 @@ TEST(AutostartAktion, Verweigerungen) {
   r = admin.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(
-      im_body(r, "<div class=\"err\">Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT + " eingerichtet werden.</div>"));
+  EXPECT_TRUE(im_body(r, "<div class=\"err\">Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT +
+                             " eingerichtet werden.</div>"));
   EXPECT_TRUE(fake.aufrufe("/Create").empty());
 }
 
@@ -545,15 +547,17 @@ TEST(AutostartKarte, OhneAufgabenplanungDieDiensteinheit) {
     EXPECT_TRUE(enthaelt(k, "\nUser=" + benutzer + "\n"));
   }
   EXPECT_TRUE(enthaelt(k, "\nWantedBy=multi-user.target\n"));
-  EXPECT_TRUE(enthaelt(k, "<pre class=\"einheit\">systemctl daemon-reload\nsystemctl enable --now taverdo.service\n</pre>"));
+  EXPECT_TRUE(enthaelt(
+      k, "<pre class=\"einheit\">systemctl daemon-reload\nsystemctl enable --now taverdo.service\n</pre>"));
   // The block "Programm" still ends the card at the server.
   EXPECT_TRUE(enthaelt(k, "<h3>Programm</h3>"));
 
   auto p = admin.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->status, 200);
-  EXPECT_TRUE(im_body(p, "<div class=\"err\">Dieses System hat keine Aufgabenplanung. Den Start beim Hochfahren "
-                         "übernimmt der Dienst, den die Karte „Autostart“ zeigt.</div>"));
+  EXPECT_TRUE(im_body(p,
+                      "<div class=\"err\">Dieses System hat keine Aufgabenplanung. Den Start beim Hochfahren "
+                      "übernimmt der Dienst, den die Karte „Autostart“ zeigt.</div>"));
   EXPECT_TRUE(fake.aufrufe().empty()) << "kein Aufruf der Aufgabenplanung";
 }
 

@@ -32,7 +32,8 @@ const char* NUR_AM_SERVER =
 const std::string GEH_ZUM_SERVER =
     "Das Verzeichnis ist noch nicht eingerichtet. Die Ersteinrichtung erfolgt aus Sicherheitsgründen direkt "
     "am "
-    "Server: dort " + PROGRAMMDATEI_TEXT + " starten, der Browser öffnet sich mit dieser Seite.";
+    "Server: dort " +
+    PROGRAMMDATEI_TEXT + " starten, der Browser öffnet sich mit dieser Seite.";
 const char* PW = "geheim-1234";
 
 httplib::Params formular(const std::string& name, const std::string& pw = PW, const std::string& pw2 = PW,
@@ -300,12 +301,21 @@ TEST(Ersteinrichtung, FormularBehaeltPortUndHakenNachEinemFehler) {
   };
   const Fall faelle[] = {
       {"ohne Haken, anderer Port",
-       {{"name", "admin"}, {"passwort", PW}, {"passwort2", "anders-1234"}, {"port", "6123"}}, "6123", false},
+       {{"name", "admin"}, {"passwort", PW}, {"passwort2", "anders-1234"}, {"port", "6123"}},
+       "6123",
+       false},
       {"mit Haken",
-       {{"name", "admin"}, {"passwort", PW}, {"passwort2", "anders-1234"}, {"port", "6124"}, {"netzwerk", "1"}},
-       "6124", true},
+       {{"name", "admin"},
+        {"passwort", PW},
+        {"passwort2", "anders-1234"},
+        {"port", "6124"},
+        {"netzwerk", "1"}},
+       "6124",
+       true},
       {"ungültiger Port bleibt stehen",
-       {{"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", "80"}}, "80", false},
+       {{"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", "80"}},
+       "80",
+       false},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.wie);
@@ -409,9 +419,10 @@ TEST(Ersteinrichtung, GleichzeitigLegtNurEinerDenAdminAn) {
     t.emplace_back([&, i] {
       auto b = s.browser();
       auto r = b.post("/einrichtung/erst", formular("admin" + std::to_string(i)));
-      ziel[static_cast<size_t>(i)] = !r ? "keine Antwort" : eingerichtet(r) ? "eingerichtet"
-                                                                           : std::to_string(r->status) + " " +
-                                                                                 r->get_header_value("Location");
+      ziel[static_cast<size_t>(i)] = !r ? "keine Antwort"
+                                     : eingerichtet(r)
+                                         ? "eingerichtet"
+                                         : std::to_string(r->status) + " " + r->get_header_value("Location");
     });
   }
   for (auto& x : t) x.join();

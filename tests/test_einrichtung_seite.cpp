@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "setup/autostart.h"
-#include "plattform_texte.h"
 #include "test_einrichtung_hilfe.h"
 
 using namespace taverdo;
@@ -95,7 +95,8 @@ TEST(Einrichtungsseite, DatenbankAusserhalbDesProgrammordners) {
   EXPECT_TRUE(enthaelt_text(r, "<b>Die Datenbank liegt nicht im Programmordner.</b>"));
   EXPECT_TRUE(enthaelt_text(r, "Programm: " + BASE_DIR() + " · Datenbank: " + db));
   EXPECT_TRUE(enthaelt_text(r, "Empfohlen: Programm und Datenbank in denselben Ordner legen, z. B. " +
-                                   PROGRAMMORDNER_BEISPIEL_TEXT + " (Programm beenden, " + PROGRAMMDATEI_TEXT +
+                                   PROGRAMMORDNER_BEISPIEL_TEXT + " (Programm beenden, " +
+                                   PROGRAMMDATEI_TEXT +
                                    " in den Ordner der Datenbank verschieben, dort starten)."));
 }
 

@@ -274,7 +274,8 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   auto r = b.post("/einrichtung/server", {{"port", std::to_string(freier_port())}, {"netzwerk", "1"}});
   ASSERT_TRUE(r);
   // The cause in German; the system's words only in the console.
-  EXPECT_TRUE(enthaelt(r->body, "Die Einstellung konnte nicht gespeichert werden (das Laufwerk ist voll).")) << r->body;
+  EXPECT_TRUE(enthaelt(r->body, "Die Einstellung konnte nicht gespeichert werden (das Laufwerk ist voll)."))
+      << r->body;
   EXPECT_FALSE(enthaelt(r->body, "No space left on device")) << r->body;
   EXPECT_EQ(datei_lesen(innen + "/verzeichnis.ini"), alt);
   std::vector<std::string> dateien;

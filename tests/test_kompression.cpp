@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "hilfe/testserver.h"
 #include "common/text.h"
+#include "hilfe/testserver.h"
 #include "server/kompression.h"
 
 using namespace taverdo;

@@ -172,15 +172,14 @@ TEST(Instanzkennung, UnicodeEinfacheFaltungAufJedemSystem) {
     const char* b;
     bool gleich;
   };
-  for (const Fall& f : {Fall{"/srv/Büro/Verzeichnis.db", "/SRV/BÜRO/verzeichnis.DB", true},
-                        Fall{"/daten/ΣΟΦΙΑΣ.db", "/daten/σοφιας.db", true},
-                        Fall{"/daten/σοφιας.db", "/daten/σοφιας.db", true},
-                        Fall{"/daten/\u212Aunde.db", "/daten/kunde.db", true},
-                        Fall{"/daten/STRA\u1E9EE.db", "/daten/straße.db", true},
-                        Fall{"/daten/ÖL.db", "/daten/öl.db", true},
-                        Fall{"/daten/straße.db", "/daten/strasse.db", false},
-                        Fall{"/daten/büro.db", "/daten/buro.db", false},
-                        Fall{"/daten/\xff\xfeX.db", "/daten/\xff\xfex.db", true}}) {
+  for (const Fall& f :
+       {Fall{"/srv/Büro/Verzeichnis.db", "/SRV/BÜRO/verzeichnis.DB", true},
+        Fall{"/daten/ΣΟΦΙΑΣ.db", "/daten/σοφιας.db", true},
+        Fall{"/daten/σοφιας.db", "/daten/σοφιας.db", true},
+        Fall{"/daten/\u212Aunde.db", "/daten/kunde.db", true},
+        Fall{"/daten/STRA\u1E9EE.db", "/daten/straße.db", true}, Fall{"/daten/ÖL.db", "/daten/öl.db", true},
+        Fall{"/daten/straße.db", "/daten/strasse.db", false}, Fall{"/daten/büro.db", "/daten/buro.db", false},
+        Fall{"/daten/\xff\xfeX.db", "/daten/\xff\xfex.db", true}}) {
     EXPECT_EQ(instanz_kennung_fuer(f.a) == instanz_kennung_fuer(f.b), f.gleich) << f.a << " / " << f.b;
   }
   EXPECT_EQ(einfach_falten("ÄÖÜ ẞ Σ ς µ İ Ǆ"), "äöü ß σ σ μ İ ǆ");

@@ -67,7 +67,8 @@ TEST(PortStart, ZweiterStartUnterAndererSchreibungUebergibt) {
   int port = freier_port();
   LaufendesProgramm erstes({klein}, umgebung(std::to_string(port)), kopie.programm());
   ASSERT_TRUE(erstes.warten_auf_port(port)) << erstes.ausgabe();
-  ProzessErgebnis zweites = programm_ausfuehren({gross}, umgebung(std::to_string(port)), "", "", kopie.programm());
+  ProzessErgebnis zweites =
+      programm_ausfuehren({gross}, umgebung(std::to_string(port)), "", "", kopie.programm());
   EXPECT_EQ(zweites.status, 0) << zweites.aus << zweites.fehler;
   EXPECT_NE(zweites.aus.find(bereits(port)), std::string::npos) << zweites.aus << zweites.fehler;
 }

@@ -175,7 +175,8 @@ TEST(Speicherfehler, SperreEinesAnderenProgrammsBehaeltDieEingaben) {
   auto r = reg.b.post(v_pfad(vid, "bearbeiten"), form);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
-  EXPECT_TRUE(enthaelt(r->body, "(die Datei ist gerade von einem anderen Programm gesperrt). Datei: ")) << r->body;
+  EXPECT_TRUE(enthaelt(r->body, "(die Datei ist gerade von einem anderen Programm gesperrt). Datei: "))
+      << r->body;
   EXPECT_FALSE(enthaelt(r->body, "database is locked")) << r->body;
   EXPECT_EQ(feldwert(r->body, "bezeichnung"), "Während der Sperre getippt");
   EXPECT_EQ(feldwert(r->body, "zweck"), "Zweck äöü");

@@ -376,8 +376,9 @@ TEST(Start, HilfeUndUnbekannteOptionStartenNichts) {
     std::vector<std::string> args;
     std::string option;
   };
-  for (const Fall& f : {Fall{{"--hilfe"}, "--hilfe"}, Fall{{"--ohne-browser", "-x"}, "-x"},
-                        Fall{{"--port=6000"}, "--port=6000"}, Fall{{"daten.db", "--netzwerk"}, "--netzwerk"}}) {
+  for (const Fall& f :
+       {Fall{{"--hilfe"}, "--hilfe"}, Fall{{"--ohne-browser", "-x"}, "-x"},
+        Fall{{"--port=6000"}, "--port=6000"}, Fall{{"daten.db", "--netzwerk"}, "--netzwerk"}}) {
     SCOPED_TRACE(f.option);
     Installation inst(true);
     ProzessErgebnis e = programm_ausfuehren(f.args, umgebung(), "", "", inst.programm());

@@ -21,7 +21,7 @@ struct Option {
   bool mit_wert;
 };
 constexpr Option OPTIONEN[] = {
-    {"--admin-passwort", false}, {"--update-paket", true},  {"--autostart-einrichten", false},
+    {"--admin-passwort", false},  {"--update-paket", true},  {"--autostart-einrichten", false},
     {"--aufgabe-starten", false}, {"--ohne-browser", false}, {"--sicherung", true},
 };
 // Recognised by their beginning, the value after "=".
@@ -55,17 +55,17 @@ std::string hilfe_text() {
   for (const auto& [aufruf, _] : aufrufe) breite = std::max(breite, aufruf.size());
   std::string t = std::string(PROGRAMMNAME) + " " + APP_VERSION +
                   " – Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO)\n\nAufruf:\n";
-  for (const auto& [aufruf, was] : aufrufe) t += "  " + aufruf + std::string(breite - aufruf.size() + 2, ' ') + was + "\n";
-  t +=
-      "\n"
-      "Umgebungsvariablen:\n"
-      "  VVZ_DB          Pfad der Datenbank (eine Datei auf der Befehlszeile geht vor)\n"
-      "  VVZ_HOST        Adresse, an die der Server sich bindet (z. B. 127.0.0.1)\n"
-      "  VVZ_PORT        Port des Servers (sonst 5000)\n"
-      "  VVZ_NO_BROWSER  jeder Wert: keinen Browser öffnen\n"
-      "\n"
-      "Einstellungen: " +
-      CONFIG_PATH() + " (neben der Programmdatei)\n";
+  for (const auto& [aufruf, was] : aufrufe)
+    t += "  " + aufruf + std::string(breite - aufruf.size() + 2, ' ') + was + "\n";
+  t += "\n"
+       "Umgebungsvariablen:\n"
+       "  VVZ_DB          Pfad der Datenbank (eine Datei auf der Befehlszeile geht vor)\n"
+       "  VVZ_HOST        Adresse, an die der Server sich bindet (z. B. 127.0.0.1)\n"
+       "  VVZ_PORT        Port des Servers (sonst 5000)\n"
+       "  VVZ_NO_BROWSER  jeder Wert: keinen Browser öffnen\n"
+       "\n"
+       "Einstellungen: " +
+       CONFIG_PATH() + " (neben der Programmdatei)\n";
   return t;
 }
 

@@ -102,7 +102,8 @@ std::string datenbankfehler_text(const std::string& e) {
   // The cause in German; SQLite's own words stay in the console line.
   return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + systemtext_fuer_seite(e) +
          "). Datei: " + DB_PATH() +
-         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. " +
+         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. "
+         "B. " +
          plattform::ORDNER_OHNE_SCHREIBRECHT +
          "), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
          "Backup lässt sich durch Zurückkopieren der verzeichnis.db einspielen.";
@@ -142,7 +143,8 @@ bool schutz(Anfrage& a) {
   if (a.req.method == "POST" && fremde_seite(a.req)) fremd_abgelehnt();
   // From another computer the page gives its own message; from this one
   // under a foreign name it is somebody else's page.
-  if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req)) fremd_abgelehnt();
+  if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req))
+    fremd_abgelehnt();
   if (OFFENE_ENDPOINTS.count(a.endpunkt)) return true;
   if (ersteinrichtung_noetig()) {
     umleiten(a, "/einrichtung");
@@ -362,7 +364,8 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
       sitzung_schreiben(a);
     } catch (const HttpFehler& f) {
       a.db_schliessen();
-      if (f.status == 403) fehlerseite(a, "Zugriff verweigert", f.fremde_seite ? TEXT_403_FREMD : TEXT_403, 403);
+      if (f.status == 403)
+        fehlerseite(a, "Zugriff verweigert", f.fremde_seite ? TEXT_403_FREMD : TEXT_403, 403);
       else if (f.status == 405) fehlerseite(a, "Nicht erlaubt", TEXT_405, 405);
       else fehlerseite(a, "Nicht gefunden", TEXT_404, 404);
     } catch (const db::Fehler& e) {

@@ -28,8 +28,8 @@ void einrichtung_server(Anfrage& a) {
   } catch (const std::exception& e) {
     // The running server is untouched; the page shows the system's reason.
     std::cerr << "Servereinstellungen: " << e.what() << std::endl;
-    einrichtung_seite(a, {},
-                      "Die Einstellung konnte nicht gespeichert werden (" + systemtext_fuer_seite(e.what()) + ").");
+    einrichtung_seite(
+        a, {}, "Die Einstellung konnte nicht gespeichert werden (" + systemtext_fuer_seite(e.what()) + ").");
     return;
   }
   if (neustart) {

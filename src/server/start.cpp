@@ -21,8 +21,8 @@
 #include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
-#include "server/startprobe.h"
 #include "server/start_schritte.h"
+#include "server/startprobe.h"
 
 namespace taverdo {
 

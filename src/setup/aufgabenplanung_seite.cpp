@@ -66,8 +66,9 @@ Daten autostart_daten(const AutostartStatus& st, bool autostart_fehler) {
 void einrichtung_autostart(Anfrage& a) {
   if (!ist_admin()) verweigert();
   if (!ist_paketiert()) {
-    einrichtung_seite(a, {}, std::string("Der Autostart kann nur mit ") + plattform::PROGRAMMDATEI_NAME +
-                                 " eingerichtet werden.");
+    einrichtung_seite(
+        a, {},
+        std::string("Der Autostart kann nur mit ") + plattform::PROGRAMMDATEI_NAME + " eingerichtet werden.");
     return;
   }
   if (!aufgabenplanung_vorhanden()) {

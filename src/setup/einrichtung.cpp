@@ -151,8 +151,10 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.text("autostart_befehl", autostart_befehl(programm_datei()));
   // Reading the task runs schtasks.exe: only where the card shows it.
   if (ist_paketiert() && !erst) {
-    if (aufgabenplanung_vorhanden()) w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
-    else w.set("dienst", dienst_daten());
+    if (aufgabenplanung_vorhanden())
+      w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
+    else
+      w.set("dienst", dienst_daten());
   }
 
   // adresse, ip and server (the saved port and network access) come from

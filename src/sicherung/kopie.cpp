@@ -34,17 +34,23 @@ std::string sqlite_fehlertext(int code, const std::string& text) {
     return std::string(ursache);
   };
   switch (code & 0xff) {
-    case SQLITE_FULL: return deutsch("Das Laufwerk ist voll");
+    case SQLITE_FULL:
+      return deutsch("Das Laufwerk ist voll");
     case SQLITE_CANTOPEN:
       return deutsch("Die Datei lässt sich nicht anlegen oder öffnen – besteht Schreibrecht im Ordner?");
     case SQLITE_READONLY:
-    case SQLITE_PERM: return deutsch("Keine Schreibberechtigung");
-    case SQLITE_IOERR: return deutsch("Schreib- oder Lesefehler auf dem Laufwerk");
+    case SQLITE_PERM:
+      return deutsch("Keine Schreibberechtigung");
+    case SQLITE_IOERR:
+      return deutsch("Schreib- oder Lesefehler auf dem Laufwerk");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return deutsch("Die Datenbank ist gerade gesperrt");
+    case SQLITE_LOCKED:
+      return deutsch("Die Datenbank ist gerade gesperrt");
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return deutsch("Die Datei ist beschädigt oder keine Datenbank");
-    default: return systemtext_fuer_seite(text);
+    case SQLITE_CORRUPT:
+      return deutsch("Die Datei ist beschädigt oder keine Datenbank");
+    default:
+      return systemtext_fuer_seite(text);
   }
 }
 
@@ -74,8 +80,8 @@ db::Verbindung oeffnen(const fs::path& pfad) {
     return db::Verbindung::oeffnen(pfadtext(pfad), false);
   } catch (const db::Fehler& e) {
     std::cerr << "Sicherung: " << e.what() << std::endl;
-    throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht öffnen (" + systemtext_fuer_seite(e.what()) +
-                           ")");
+    throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht öffnen (" +
+                           systemtext_fuer_seite(e.what()) + ")");
   }
 }
 
