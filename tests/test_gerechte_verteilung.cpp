@@ -278,9 +278,6 @@ TEST(GerechteVerteilung, JedeAntwortTraegtIhreKoepfeEinmal) {
       ++zahl[lower_ascii(zeile.substr(0, zeile.find(':')))];
       p = ende;
     }
-    // The content type is set where the body is packed (kompression.cpp)
-    // and tested with it; here the frame's and the connection's lines.
-    zahl.erase("content-type");
     for (const auto& [name, n] : zahl) EXPECT_EQ(n, 1) << name << " in\n" << kopf;
     EXPECT_EQ(zahl.count("x-anwendung"), 1u) << kopf;
     EXPECT_EQ(zahl.count("x-instanz"), 1u) << kopf;
