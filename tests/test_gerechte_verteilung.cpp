@@ -102,7 +102,8 @@ std::string roh(int port, const std::string& anfrage) {
     sockel_lesezeit(s, 60);
     send(s, anfrage.data(), anfrage.size(), OHNE_SIGPIPE);
     char puffer[4096];
-    for (ssize_t n; (n = recv(s, puffer, sizeof puffer, 0)) > 0;) antwort.append(puffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(s, puffer, sizeof puffer, 0)) > 0;)
+      antwort.append(puffer, static_cast<size_t>(n));
   }
   sockel_schliessen(s);
   return antwort.substr(0, antwort.find("\r\n\r\n"));
@@ -121,7 +122,7 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
     int anzahl;
   };
   const std::vector<Fall> faelle = {
-      {Angriff::anmeldungen, 600},     {Angriff::anmeldungen, 2000}, {Angriff::langsame_koepfe, 600},
+      {Angriff::anmeldungen, 600},      {Angriff::anmeldungen, 2000}, {Angriff::langsame_koepfe, 600},
       {Angriff::langsame_koepfe, 2000}, {Angriff::leerlauf, 600},     {Angriff::leerlauf, 2000},
   };
   for (const auto& f : faelle) {
@@ -140,7 +141,8 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
       // refused and opened anew); idle ones once they were closed and
       // opened again too.
       for (auto bis = Uhr::now() + std::chrono::minutes(3); Uhr::now() < bis;) {
-        const bool offen = angreifer.geoeffnet() >= f.anzahl && angreifer.verbunden() >= std::min(f.anzahl, 900);
+        const bool offen =
+            angreifer.geoeffnet() >= f.anzahl && angreifer.verbunden() >= std::min(f.anzahl, 900);
         if (offen && (f.art != Angriff::leerlauf || angreifer.geoeffnet() >= 2L * f.anzahl)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -205,8 +207,9 @@ TEST(GerechteVerteilung, TerminalserverWirdGanzBedient) {
     for (int i = 0; i < BROWSER; ++i)
       t.emplace_back([&, i] {
         auto c = client();
-        auto r = c->Post("/login", {{"Origin", "http://" + host}},
-                         httplib::Params{{"name", update::ADMIN}, {"passwort", update::PASSWORT}, {"weiter", "/"}});
+        auto r = c->Post(
+            "/login", {{"Origin", "http://" + host}},
+            httplib::Params{{"name", update::ADMIN}, {"passwort", update::PASSWORT}, {"weiter", "/"}});
         if (!r || r->status != 302) return;
         auto set = r->get_header_value("Set-Cookie");
         cookies[i] = set.substr(0, set.find(';'));
@@ -253,16 +256,19 @@ TEST(GerechteVerteilung, JedeAntwortTraegtIhreKoepfeEinmal) {
       {"Status, Verbindung bleibt", "GET /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "HTTP/1.1 200 "},
       {"Status, Client schließt", "GET /status HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
        "HTTP/1.1 200 "},
-      {"Umleitung", "GET /mandant/1 HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n", "HTTP/1.1 302 "},
+      {"Umleitung", "GET /mandant/1 HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 302 "},
       {"gebremste Anmeldung",
        "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(form.size()) +
-           "\r\n\r\n" + form,
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(form.size()) + "\r\n\r\n" + form,
        "HTTP/1.1 403 "},
-      {"Körper an GET", "GET /status HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
+      {"Körper an GET",
+       "GET /status HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc",
        "HTTP/1.1 200 "},
-      {"zu groß", "POST /login HTTP/1.1\r\nHost: " + host +
-                      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 600000\r\n\r\n",
+      {"zu groß",
+       "POST /login HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 600000\r\n\r\n",
        "HTTP/1.1 413 "},
       {"ungültig", "GARBAGE\r\n\r\n", "HTTP/1.1 400 "},
   };
@@ -274,7 +280,8 @@ TEST(GerechteVerteilung, JedeAntwortTraegtIhreKoepfeEinmal) {
     size_t p = kopf.find("\r\n");
     while (p != std::string::npos && p + 2 < kopf.size()) {
       const size_t ende = kopf.find("\r\n", p + 2);
-      const std::string zeile = kopf.substr(p + 2, ende == std::string::npos ? std::string::npos : ende - p - 2);
+      const std::string zeile =
+          kopf.substr(p + 2, ende == std::string::npos ? std::string::npos : ende - p - 2);
       ++zahl[lower_ascii(zeile.substr(0, zeile.find(':')))];
       p = ende;
     }

@@ -78,7 +78,9 @@ class Verbindung {
   bool ok_ = false;
 };
 
-std::string status_anfrage() { return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+std::string status_anfrage() {
+  return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
 
 const std::string UEBERLASTET = "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.";
 

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int anfragen = std::getenv("ANFRAGEN") ? std::atoi(std::getenv("ANFRAGEN")) : 200;
-  std::printf("%-22s %6s  %9s %8s %8s  %9s %9s  %9s %9s %8s\n", "Angriff", "Verb.", "bedient", "p50 s", "p99 s",
-              "Threads", "RSS MB", "Thr. dan.", "RSS dan.", "Ruhe s");
+  std::printf("%-22s %6s  %9s %8s %8s  %9s %9s  %9s %9s %8s\n", "Angriff", "Verb.", "bedient", "p50 s",
+              "p99 s", "Threads", "RSS MB", "Thr. dan.", "RSS dan.", "Ruhe s");
   for (Angriff art : {Angriff::anmeldungen, Angriff::langsame_koepfe, Angriff::leerlauf}) {
     for (int anzahl : {600, 2000}) {
       auto lauf = starten(argv[1]);
@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
       std::vector<double> s = e.sekunden;
       std::sort(s.begin(), s.end());
       const double p50 = s.empty() ? -1 : s[s.size() / 2];
-      std::printf("%-22s %6d  %4d/%-4d %8.3f %8.3f  %9ld %9.1f  %9ld %9.1f %8.1f\n", angriff_name(art), anzahl,
-                  e.bedient, e.gesamt, p50, e.p99(), hoechst.threads, mb(hoechst.rss_kb), danach.threads,
-                  mb(danach.rss_kb), sekunden);
-      std::printf("%-22s %6s  %9s %8s %8s  %9ld %9.1f  (in Ruhe vor dem Angriff)\n", "", "", "", "", "", ruhe.threads,
-                  mb(ruhe.rss_kb));
+      std::printf("%-22s %6d  %4d/%-4d %8.3f %8.3f  %9ld %9.1f  %9ld %9.1f %8.1f\n", angriff_name(art),
+                  anzahl, e.bedient, e.gesamt, p50, e.p99(), hoechst.threads, mb(hoechst.rss_kb),
+                  danach.threads, mb(danach.rss_kb), sekunden);
+      std::printf("%-22s %6s  %9s %8s %8s  %9ld %9.1f  (in Ruhe vor dem Angriff)\n", "", "", "", "", "",
+                  ruhe.threads, mb(ruhe.rss_kb));
       std::fflush(stdout);
     }
   }
@@ -211,15 +211,18 @@ int main(int argc, char** argv) {
         auto c = client();
         c->set_keep_alive(true);
         for (int k = 0; k < 3; ++k)
-          if (auto r = c->Get("/", {{"Cookie", cookies[static_cast<size_t>(i / 6)]}}); r && r->status == 200) ++bedient;
+          if (auto r = c->Get("/", {{"Cookie", cookies[static_cast<size_t>(i / 6)]}}); r && r->status == 200)
+            ++bedient;
       });
     for (auto& x : th) x.join();
     ende = true;
     beobachter.join();
   }
   const double seiten_s = std::chrono::duration<double>(Uhr::now() - t2).count();
-  std::printf("\nTerminalserver: %d/60 angemeldet in %.1f s (nacheinander am Tor der Adresse), %d/1080 Seiten über 360 "
-              "Verbindungen in %.1f s; höchstens %ld Threads, %.1f MB\n",
-              angemeldet.load(), anmeldung_s, bedient.load(), seiten_s, hoechst.threads, mb(hoechst.rss_kb));
+  std::printf(
+      "\nTerminalserver: %d/60 angemeldet in %.1f s (nacheinander am Tor der Adresse), %d/1080 Seiten über "
+      "360 "
+      "Verbindungen in %.1f s; höchstens %ld Threads, %.1f MB\n",
+      angemeldet.load(), anmeldung_s, bedient.load(), seiten_s, hoechst.threads, mb(hoechst.rss_kb));
   return 0;
 }

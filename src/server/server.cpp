@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -103,7 +103,8 @@ int millisekunden(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 
 // kept while the brake holds them back, or dropped when the request waits.
 class Verbindungsstrom : public httplib::Stream {
  public:
-  Verbindungsstrom(socket_t sock, Lesen& lesen, int lese_ms, int schreib_ms, Verbindung& v, const std::string& vorlauf)
+  Verbindungsstrom(socket_t sock, Lesen& lesen, int lese_ms, int schreib_ms, Verbindung& v,
+                   const std::string& vorlauf)
       : sock_(sock), lesen_(lesen), lese_ms_(lese_ms), schreib_ms_(schreib_ms), v_(v), vorlauf_(vorlauf) {}
   bool is_readable() const override {
     return vorlauf_pos_ < vorlauf_.size() || anfang_ < ende_ || warten_auf(sock_, POLLIN, lese_ms_) > 0;
@@ -139,8 +140,10 @@ class Verbindungsstrom : public httplib::Stream {
     socklen_t laenge = sizeof a;
     auto* sa = reinterpret_cast<sockaddr*>(&a);
     if ((gegenueber ? getpeername(sock, sa, &laenge) : getsockname(sock, sa, &laenge)) != 0) return;
-    if (a.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-    else if (a.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    if (a.ss_family == AF_INET)
+      port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    else if (a.ss_family == AF_INET6)
+      port = ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
     char text[NI_MAXHOST] = {};
     if (getnameinfo(sa, laenge, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) ip = text;
   }
@@ -192,7 +195,9 @@ class Verbindungsstrom : public httplib::Stream {
     return r;
 #endif
   }
-  void adresse(bool gegenueber, std::string& ip, int& port) const { adresse_von(sock_, gegenueber, ip, port); }
+  void adresse(bool gegenueber, std::string& ip, int& port) const {
+    adresse_von(sock_, gegenueber, ip, port);
+  }
 
   socket_t sock_;
   Lesen& lesen_;
@@ -230,11 +235,11 @@ std::string instanz_oder_leer() {
 std::string ueberlastet_text() {
   std::string text = UEBERLASTET;
   std::string instanz = instanz_oder_leer();
-  std::string antwort = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                        "Content-Length: " +
-                        std::to_string(text.size()) +
-                        "\r\nRetry-After: 5\r\nConnection: close\r\nX-Anwendung: " + APP_KENNUNG +
-                        (instanz.empty() ? std::string() : "\r\nX-Instanz: " + instanz) + "\r\n\r\n" + text;
+  std::string antwort =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(text.size()) + "\r\nRetry-After: 5\r\nConnection: close\r\nX-Anwendung: " + APP_KENNUNG +
+      (instanz.empty() ? std::string() : "\r\nX-Instanz: " + instanz) + "\r\n\r\n" + text;
   return antwort;
 }
 

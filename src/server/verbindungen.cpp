@@ -75,11 +75,16 @@ bool gegenseite_zu(socket_t sock) {
 // lose first.
 int rang(Phase p) {
   switch (p) {
-    case Phase::warten: return 0;
-    case Phase::kopf: return 1;
-    case Phase::geparkt: return 2;
-    case Phase::koerper: return 3;
-    case Phase::arbeiten: return -1;
+    case Phase::warten:
+      return 0;
+    case Phase::kopf:
+      return 1;
+    case Phase::geparkt:
+      return 2;
+    case Phase::koerper:
+      return 3;
+    case Phase::arbeiten:
+      return -1;
   }
   return -1;
 }
@@ -99,7 +104,8 @@ bool antwort_zurueckhalten(std::chrono::milliseconds dauer) {
   return true;
 }
 
-Verbindungsbuch::Verbindungsbuch(int grenze, int reserve, std::function<void(std::shared_ptr<Verbindung>)> fortsetzen)
+Verbindungsbuch::Verbindungsbuch(int grenze, int reserve,
+                                 std::function<void(std::shared_ptr<Verbindung>)> fortsetzen)
     : grenze_(grenze), reserve_(reserve), fortsetzen_(std::move(fortsetzen)) {}
 
 Verbindungsbuch::~Verbindungsbuch() { beenden(); }
@@ -127,8 +133,7 @@ std::shared_ptr<Verbindung> Verbindungsbuch::aufnehmen(socket_t sock, const std:
     // Somebody holds more: that one gives way, down to its parked requests
     // and slow bodies; if all of it is working, a little room above the
     // bound is kept for the smaller addresses.
-    const bool frei =
-        groesste && eigene < meiste && (weichen(*groesste) || gehalten_ < grenze_ + reserve_);
+    const bool frei = groesste && eigene < meiste && (weichen(*groesste) || gehalten_ < grenze_ + reserve_);
     if (!frei) return nullptr;
   }
   je_adresse_[adresse].push_back(v);
@@ -170,7 +175,8 @@ void Verbindungsbuch::zaehlen_aus(Verbindung& v) {
   auto it = je_adresse_.find(v.adresse);
   if (it == je_adresse_.end()) return;
   auto& liste = it->second;
-  liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const auto& p) { return p.get() == &v; }), liste.end());
+  liste.erase(std::remove_if(liste.begin(), liste.end(), [&](const auto& p) { return p.get() == &v; }),
+              liste.end());
   if (liste.empty()) je_adresse_.erase(it);
 }
 
@@ -257,7 +263,8 @@ bool Verbindungsbuch::parkplatz_starten() {
   return parkplatz_.joinable();
 }
 
-bool Verbindungsbuch::spaeter_abweisen(socket_t sock, const std::string& antwort, std::chrono::milliseconds verzoegerung) {
+bool Verbindungsbuch::spaeter_abweisen(socket_t sock, const std::string& antwort,
+                                       std::chrono::milliseconds verzoegerung) {
   std::lock_guard l(m_);
   if (ende_ || abgewiesen_ >= ABGEWIESEN_MAX || !parkplatz_starten()) return false;
   auto v = std::make_shared<Verbindung>();

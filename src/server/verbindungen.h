@@ -51,9 +51,9 @@ struct Verbindung {
   bool geschlossen = false;  // its socket was closed by the book
   bool vorrecht = false;     // the gate of its address is held for its request
   // The connection's own:
-  std::string mitschnitt;         // the request as read, to be read again after waiting
-  bool mitschnitt_voll = false;   // too long to be kept
-  bool tor_gehalten = false;      // its request holds the gate of its address
+  std::string mitschnitt;        // the request as read, to be read again after waiting
+  bool mitschnitt_voll = false;  // too long to be kept
+  bool tor_gehalten = false;     // its request holds the gate of its address
   Nachher nachher = Nachher::antworten;
   std::optional<VerbindungsUhr::time_point> antwort_ab;  // braked: the answer goes out then
   std::string antwort;                                   // the answer held back

@@ -7,13 +7,12 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,9 +33,12 @@ enum class Angriff {
 
 inline const char* angriff_name(Angriff a) {
   switch (a) {
-    case Angriff::anmeldungen: return "falsche Anmeldungen";
-    case Angriff::langsame_koepfe: return "langsame Köpfe";
-    case Angriff::leerlauf: return "ruhende Verbindungen";
+    case Angriff::anmeldungen:
+      return "falsche Anmeldungen";
+    case Angriff::langsame_koepfe:
+      return "langsame Köpfe";
+    case Angriff::leerlauf:
+      return "ruhende Verbindungen";
   }
   return "";
 }
@@ -92,8 +94,10 @@ class Angreifer {
                "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                std::to_string(form.size()) + "\r\n\r\n" + form;
       }
-      case Angriff::langsame_koepfe: return "GET /status HTTP/1.1\r\nHost: " + host + "\r\nX-Langsam: ";
-      case Angriff::leerlauf: return "GET /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+      case Angriff::langsame_koepfe:
+        return "GET /status HTTP/1.1\r\nHost: " + host + "\r\nX-Langsam: ";
+      case Angriff::leerlauf:
+        return "GET /status HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     }
     return {};
   }
@@ -147,15 +151,19 @@ class Angreifer {
         p.raus.push_back('a');
         p.naechstes = jetzt + std::chrono::seconds(3);
         ssize_t n = ::send(p.fd, p.raus.data() + p.gesendet, 1, MSG_NOSIGNAL);
-        if (n == 1) ++p.gesendet;
-        else if (n < 0 && errno != EAGAIN) schliessen(p);
+        if (n == 1)
+          ++p.gesendet;
+        else if (n < 0 && errno != EAGAIN)
+          schliessen(p);
         return;
       }
     }
     if (p.gesendet < p.raus.size()) {
       ssize_t n = ::send(p.fd, p.raus.data() + p.gesendet, p.raus.size() - p.gesendet, MSG_NOSIGNAL);
-      if (n > 0) p.gesendet += static_cast<size_t>(n);
-      else if (n < 0 && errno != EAGAIN) schliessen(p);
+      if (n > 0)
+        p.gesendet += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN)
+        schliessen(p);
       if (art_ == Angriff::langsame_koepfe) p.naechstes = jetzt + std::chrono::seconds(3);
     }
   }
@@ -271,8 +279,10 @@ inline ProzessStand prozess_stand(long pid) {
     std::istringstream z(zeile);
     std::string schluessel;
     z >> schluessel;
-    if (schluessel == "Threads:") z >> s.threads;
-    else if (schluessel == "VmRSS:") z >> s.rss_kb;
+    if (schluessel == "Threads:")
+      z >> s.threads;
+    else if (schluessel == "VmRSS:")
+      z >> s.rss_kb;
   }
   return s;
 }
