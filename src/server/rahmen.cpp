@@ -247,6 +247,9 @@ void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, 
   }
   a.res.status = status;
   a.res.body = std::move(body);
+  // An answer made over again (the page "Zu viele Daten" in place of the
+  // library's 413) has one content type, the page's.
+  a.res.headers.erase("Content-Type");
   a.res.set_header("Content-Type", "text/html; charset=utf-8");
 }
 
