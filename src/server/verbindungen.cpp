@@ -42,18 +42,27 @@ void sockel_abschalten(socket_t sock) {
 #endif
 }
 
-// A held-back answer goes out without waiting: it is small and the socket's
-// buffer is empty; a client that reads nothing loses it.
-void ohne_warten_senden(socket_t sock, const std::string& daten) {
-  if (daten.empty()) return;
+// A held-back answer goes out without waiting: the bytes the socket takes
+// now, or -1 when it is gone.
+long ohne_warten_senden(socket_t sock, const std::string& daten) {
+  if (daten.empty()) return 0;
 #ifdef _WIN32
   u_long ja = 1;
   ioctlsocket(sock, FIONBIO, &ja);
-  send(sock, daten.data(), static_cast<int>(daten.size()), 0);
+  int n = send(sock, daten.data(), static_cast<int>(daten.size()), 0);
+  if (n < 0) return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+  return n;
 #else
-  send(sock, daten.data(), daten.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ssize_t n = send(sock, daten.data(), daten.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  return static_cast<long>(n);
 #endif
 }
+
+// A held-back answer the socket did not take whole is sent on in these
+// steps, for at most 5 s; a client that reads nothing loses it then.
+constexpr auto NACHSENDEN = std::chrono::milliseconds(10);
+constexpr int NACHSENDEN_MAX = 500;
 
 // The client has closed a parked connection: it is readable, and reading
 // would give its end (a parked request has been read whole).
@@ -361,10 +370,17 @@ void Verbindungsbuch::parkplatz() {
     termine_.erase(termine_.begin());
     if (t.abgewiesen) --abgewiesen_;
     if (t.v && !t.v->geschlossen) {
-      ohne_warten_senden(t.v->sock, t.v->antwort);
-      if (t.v->gezaehlt && t.v->phase == Phase::geparkt) --geparkt_;
-      zaehlen_aus(*t.v);
-      schliessen(*t.v);
+      Verbindung& v = *t.v;
+      const long n = ohne_warten_senden(v.sock, v.antwort);
+      if (n >= 0 && static_cast<size_t>(n) < v.antwort.size() && v.nachgesendet++ < NACHSENDEN_MAX) {
+        v.antwort.erase(0, static_cast<size_t>(n));
+        if (t.abgewiesen) ++abgewiesen_;
+        termine_.emplace(VerbindungsUhr::now() + NACHSENDEN, Termin{t.v, std::string(), t.abgewiesen});
+      } else {
+        if (v.gezaehlt && v.phase == Phase::geparkt) --geparkt_;
+        zaehlen_aus(v);
+        schliessen(v);
+      }
     }
     std::shared_ptr<Verbindung> naechste;
     if (!t.tor.empty()) naechste = tor_freigeben(t.tor);

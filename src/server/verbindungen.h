@@ -57,6 +57,7 @@ struct Verbindung {
   Nachher nachher = Nachher::antworten;
   std::optional<VerbindungsUhr::time_point> antwort_ab;  // braked: the answer goes out then
   std::string antwort;                                   // the answer held back
+  int nachgesendet = 0;                                  // further steps of sending it
 };
 
 // The longest request kept while it waits for the sign-in gate; a browser's
