@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -30,6 +31,14 @@ using namespace taverdo::test;
 namespace {
 
 using Uhr = std::chrono::steady_clock;
+
+// Under AddressSanitizer freed memory stays in its quarantine: the resident
+// memory says nothing about the program's own there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SPEICHER_MESSBAR = false;
+#else
+constexpr bool SPEICHER_MESSBAR = true;
+#endif
 
 std::string cookie_von(const Browser& b) {
   std::string c;
@@ -167,13 +176,16 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
       if (f.art == Angriff::anmeldungen) {
         EXPECT_LT(hoechst.threads, 200) << "gebremste Anmeldungen halten keinen Thread";
       }
-      EXPECT_LT(hoechst.rss_kb, ruhe.rss_kb + 256 * 1024);
+      if (SPEICHER_MESSBAR) {
+        EXPECT_LT(hoechst.rss_kb, ruhe.rss_kb + 256 * 1024);
+      }
     }
     // The parking lot and the memory return keep their one thread each;
     // the memory of the connections goes back.
-    const auto danach = warten_auf_ruhe(pid, ruhe.threads + 2, ruhe.rss_kb + 24 * 1024);
+    const long rss_grenze = SPEICHER_MESSBAR ? ruhe.rss_kb + 24 * 1024 : LONG_MAX;
+    const auto danach = warten_auf_ruhe(pid, ruhe.threads + 2, rss_grenze);
     EXPECT_LE(danach.threads, ruhe.threads + 2) << "in Ruhe vorher " << ruhe.threads;
-    EXPECT_LE(danach.rss_kb, ruhe.rss_kb + 24 * 1024) << "in Ruhe vorher " << ruhe.rss_kb << " kB";
+    EXPECT_LE(danach.rss_kb, rss_grenze) << "in Ruhe vorher " << ruhe.rss_kb << " kB";
     EXPECT_EQ(normaler_nutzer(prog.port, cookie, update::ADMIN, update::PASSWORT, 10).bedient, 10);
   }
 }
