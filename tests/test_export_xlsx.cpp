@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "documents/mappe.h"
+#include "import/xlsx_lesen.h"
 #include "platform/plattform.h"
 #include "register/katalog.h"
 #include "test_export_hilfe.h"
@@ -464,9 +465,9 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   const auto& v = m.blatt("Verzeichnis");
   // 32,767 characters, each two bytes in UTF-8.
   EXPECT_EQ(v["C5"].size(), 2u * 32767);
-  EXPECT_EQ(v["B5"],
-            "AB"
-            "C\tD");
+  // Control characters in the format's escape, which readers decode again.
+  EXPECT_EQ(v["B5"], "A_x0001_B_x001F_C\tD");
+  EXPECT_EQ(xlsx_text_dekodieren(v["B5"]), "A\x01" "B\x1f" "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
 }
@@ -569,15 +570,23 @@ TEST(ZellenText, Regeln) {
   } faelle[] = {
       {"", ""},
       {"=1+1", "=1+1"},
-      {"Zeile\r\nZwei\tTab", "Zeile\r\nZwei\tTab"},
-      {"x\x0by\x0cz\x7f", "xyz\x7f"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBFok", "ok"},
+      {"Zeile\r\nZwei\tTab", "Zeile_x000D_\nZwei\tTab"},
+      {"x\x0by\x0cz\x7f", "x_x000B_y_x000C_z\x7f"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBFok", "_xFFFE__xFFFF_ok"},
       {"_x00e4_ und _x12_", "_x005F_x00e4_ und _x12_"},
       {"_X0041_", "_X0041_"},
+      // Bytes that are not UTF-8 (an older register) become U+FFFD.
+      {"a\xC3(b\xFF", "a\xEF\xBF\xBD(b\xEF\xBF\xBD"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(zellen_text(f.text), f.erwartet) << f.text;
+  for (const auto& f : faelle) {
+    EXPECT_EQ(zellen_text(f.text), f.erwartet) << f.text;
+    // What a reader decodes is the stored text (the replaced bytes aside).
+    if (utf8_gueltig(f.text)) {
+      EXPECT_EQ(xlsx_text_dekodieren(zellen_text(f.text)), f.text) << f.text;
+    }
+  }
   std::string mit_null("a\0b", 3);
-  EXPECT_EQ(zellen_text(mit_null), "ab");
+  EXPECT_EQ(zellen_text(mit_null), "a_x0000_b");
   EXPECT_EQ(spalten_buchstaben(0), "A");
   EXPECT_EQ(spalten_buchstaben(25), "Z");
   EXPECT_EQ(spalten_buchstaben(26), "AA");
