@@ -49,11 +49,18 @@ size_t folge_laenge(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 
 
 }  // namespace
 
-Zellentext zellen_text_pruefen(std::string_view text) {
+namespace {
+
+// The cell of a text: escaped for the workbook (klar false) or as a reader
+// decodes it again (klar true).
+Zellentext zelle_bilden(std::string_view text, bool klar) {
   // A register written by an older version may hold bytes that are not
   // UTF-8: the workbook is well-formed XML whatever is stored.
-  const std::string sauber = utf8_gueltig(text) ? std::string() : utf8_bereinigen(text);
-  const std::string_view s = sauber.empty() ? text : std::string_view(sauber);
+  std::string sauber = utf8_gueltig(text) ? std::string(text) : utf8_bereinigen(text);
+  // Line ends as LF: an XML reader turns a CR LF into LF anyway, and the
+  // editor stores them so.
+  if (sauber.find('\r') != std::string::npos) sauber = zeilenenden_lf(sauber);
+  const std::string_view s = sauber;
   Zellentext z;
   std::string& r = z.text;
   r.reserve(s.size());
@@ -68,8 +75,11 @@ Zellentext zellen_text_pruefen(std::string_view text) {
     size_t stueck_zeichen = 1;
     const bool nichtzeichen = n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
                               static_cast<unsigned char>(s[i + 2]) >= 0xBE;
-    if (ist_steuerzeichen(c)) {
-      // Control characters (CR among them) and the non-characters U+FFFE,
+    if (klar) {
+      stueck.assign(s.substr(i, n));
+      if (ist_steuerzeichen(c) || nichtzeichen || ist_maskierung(s, i)) stueck_zeichen = 7;
+    } else if (ist_steuerzeichen(c)) {
+      // Control characters and the non-characters U+FFFE,
       // U+FFFF cannot stand in XML; the format writes them as _xHHHH_.
       stueck = maskierung(c);
       stueck_zeichen = 7;
@@ -96,6 +106,12 @@ Zellentext zellen_text_pruefen(std::string_view text) {
   }
   return z;
 }
+
+}  // namespace
+
+Zellentext zellen_text_pruefen(std::string_view text) { return zelle_bilden(text, false); }
+
+std::string zellen_inhalt(std::string_view text) { return zelle_bilden(text, true).text; }
 
 std::string zellen_text(std::string_view text) { return zellen_text_pruefen(text).text; }
 

@@ -22,7 +22,8 @@ bool mappe_verfuegbar();
 inline constexpr size_t XLSX_ZELLE_MAX = 32767;
 
 // The text that goes into a cell: bytes that are not UTF-8 become U+FFFD;
-// control characters other than tab and LF (CR among them) and the
+// line ends are written as LF (an XML reader reads a CR LF so anyway);
+// control characters other than tab and LF and the
 // non-characters U+FFFE/U+FFFF, which XML cannot hold, are written in the
 // format's escape _xHHHH_, which spreadsheet programs decode again; a
 // literal "_xHHHH_" is protected so that it is not decoded into another
@@ -35,6 +36,10 @@ struct Zellentext {
 };
 Zellentext zellen_text_pruefen(std::string_view text);
 std::string zellen_text(std::string_view text);
+
+// The text a reader gets back from the cell of a text: the same rules with
+// the escapes decoded, so the import can tell the cut copy of a stored text.
+std::string zellen_inhalt(std::string_view text);
 
 // How a cell looks. All fonts are Arial.
 struct ZellStil {

@@ -87,7 +87,10 @@ namespace {
 
 // A cell at the most a spreadsheet cell holds (a character beyond U+FFFF
 // may leave one unit free).
-bool an_zellgrenze(std::string_view roh) { return utf16_laenge(roh) + 1 >= XLSX_ZELLE_MAX; }
+bool an_zellgrenze(std::string_view roh) {
+  const size_t n = utf16_laenge(roh);
+  return n <= XLSX_ZELLE_MAX && n + 1 >= XLSX_ZELLE_MAX;
+}
 
 // True when the file value (trimmed, line ends as LF) is a copy of the
 // stored text cut at the cell limit: what the workbook export writes of it,
@@ -95,7 +98,7 @@ bool an_zellgrenze(std::string_view roh) { return utf16_laenge(roh) + 1 >= XLSX_
 bool gekuerzte_kopie(const std::string& datei, bool voll, const std::string& gespeichert_lf) {
   if (utf16_laenge(gespeichert_lf) <= XLSX_ZELLE_MAX || datei.size() >= gespeichert_lf.size()) return false;
   if (!gespeichert_lf.starts_with(datei)) return false;
-  return voll || datei == trim(utf16_anfang(gespeichert_lf, XLSX_ZELLE_MAX));
+  return voll || datei == trim(zellen_inhalt(gespeichert_lf));
 }
 
 }  // namespace
