@@ -245,6 +245,11 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       if (notizen != vorher) d["notizen"] = notizen;
     }
     z.meldungen = validate(d, rolle);
+    // A field the row does not supply keeps its stored value, also a select
+    // value that the editor would correct (an older register's).
+    if (alt)
+      for (const auto& f : FIELDS)
+        if (f.kind == FeldArt::select && !r.werte.finden(f.key)) d[f.key] = wert(*alt, f.key);
     if (alt) {
       z.vid = std::stoll(wert(*alt, "id"));
       z.stand = wert(*alt, "updated");
