@@ -114,3 +114,24 @@ TEST_F(Vorschau, EditorSpeichertZeilenendenAlsLf) {
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].at("zweck"), "eins\nzwei\ndrei");
 }
+
+// A text within the cell limit whose control characters, written as
+// _xHHHH_, make the workbook writer cut it: the import keeps the stored text.
+TEST_F(Vorschau, GekuerzteZelleDurchSteuerzeichen) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "Punkt\x0b";
+  text += "Ende";
+  taetigkeit_anlegen(s, mid,
+                     {{"nr", "V-001"}, {"bezeichnung", "Lohn"}, {"toms", text}, {"besondere", "Nein"},
+                      {"dsfa", "Nein"}, {"av_vertrag", "–"}, {"automatisiert", "–"}, {"status", "Aktiv"}});
+  auto x = b.get(pfad(mid, "/export.xlsx"));
+  ASSERT_TRUE(x);
+  auto v = hochladen(b, mid, "v.xlsx", x->body);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(enthaelt_text(v->body, "0 neu, 0 aktualisiert, 1 unverändert, 0 übersprungen"));
+  EXPECT_TRUE(enthaelt_text(v->body, "Die Zelle hält nur den Anfang des gespeicherten Texts"));
+  auto r = bestaetigen(b, mid, v->body);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 302);
+  EXPECT_EQ(taetigkeiten(s, mid)[0].at("toms"), text);
+}

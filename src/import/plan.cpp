@@ -93,12 +93,15 @@ bool an_zellgrenze(std::string_view roh) {
 }
 
 // True when the file value (trimmed, line ends as LF) is a copy of the
-// stored text cut at the cell limit: what the workbook export writes of it,
-// or any beginning of it when the cell is full.
+// stored text cut at the cell limit: what the workbook export writes of it
+// (which cuts also where escapes of control characters fill the cell), or,
+// from a full cell, any beginning of a text longer than a cell holds (as a
+// spreadsheet program cuts a CSV).
 bool gekuerzte_kopie(const std::string& datei, bool voll, const std::string& gespeichert_lf) {
-  if (utf16_laenge(gespeichert_lf) <= XLSX_ZELLE_MAX || datei.size() >= gespeichert_lf.size()) return false;
-  if (!gespeichert_lf.starts_with(datei)) return false;
-  return voll || datei == trim(zellen_inhalt(gespeichert_lf));
+  if (datei.size() >= gespeichert_lf.size() || !gespeichert_lf.starts_with(datei)) return false;
+  const std::string kopie = zellen_inhalt(gespeichert_lf);
+  if (kopie.size() < gespeichert_lf.size() && datei == trim(kopie)) return true;
+  return voll && utf16_laenge(gespeichert_lf) > XLSX_ZELLE_MAX;
 }
 
 }  // namespace
