@@ -80,6 +80,9 @@ TEST_F(Vorschau, CsvAbweisungenNennenDieUrsache) {
   std::string viele_zeilen = KOPF + "V-001;\"Lohn";
   for (int i = 0; i < 32800; ++i) viele_zeilen += "\n";
   viele_zeilen += "\";x\r\n";
+  // Binary data of another kind without a NUL byte (as compressed data).
+  std::string binaer;
+  for (int i = 0; i < 4096; ++i) binaer += static_cast<char>(1 + (i * 37) % 255);
   struct Fall {
     const char* name;
     std::string inhalt, meldung;
@@ -90,6 +93,7 @@ TEST_F(Vorschau, CsvAbweisungenNennenDieUrsache) {
        "Das Anführungszeichen am Anfang eines Felds in Zeile 2 wird erst nach mehr Zeilen geschlossen, als eine "
        "Zelle fasst."},
       {"breit.csv", breit, "Die Tabelle hat Inhalt in mehr als 200 Spalten."},
+      {"daten.bin", binaer, "Die Datei ist weder eine Excel-Arbeitsmappe (.xlsx) noch eine CSV-Datei."},
       {"register.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
        "Die Datei ist ein PDF-Dokument und keine Tabelle."},
   };

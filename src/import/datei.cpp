@@ -32,7 +32,7 @@ const Signatur SIGNATUREN[] = {
 };
 
 // A text file holds hardly any control characters; a binary file of
-// another kind holds many.
+// another kind holds many (compressed data about one byte in ten).
 bool sieht_binaer_aus(std::string_view b) {
   const std::string_view probe = b.substr(0, 64 * 1024);
   size_t steuer = 0;
@@ -40,7 +40,7 @@ bool sieht_binaer_aus(std::string_view b) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ++steuer;
   }
-  return steuer * 100 > probe.size();
+  return steuer * 20 > probe.size();
 }
 
 bool ist_cfb(std::string_view b) { return b.starts_with(std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)); }
