@@ -468,7 +468,10 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   EXPECT_EQ(v["C5"].size(), 2u * 32767);
   // Control characters in the format's escape, which readers decode again.
   EXPECT_EQ(v["B5"], "A_x0001_B_x001F_C\tD");
-  EXPECT_EQ(xlsx_text_dekodieren(v["B5"]), "A\x01" "B\x1f" "C\tD");
+  EXPECT_EQ(xlsx_text_dekodieren(v["B5"]),
+            "A\x01"
+            "B\x1f"
+            "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
 }
@@ -604,7 +607,11 @@ TEST_F(Xlsx, UngueltigeBytesUndGekuerzteZellen) {
   std::string lang;
   for (int i = 0; i < 40000; ++i) lang += "ä";
   taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Kunde\xC3(\xED\xA0\x80"}, {"zweck", lang}});
-  audit_anlegen(s, mid, {{"datum", "2025-03-01"}, {"pruefer", "Pr\xFC" "fer"}});
+  audit_anlegen(s, mid,
+                {{"datum", "2025-03-01"},
+                 {"pruefer",
+                  "Pr\xFC"
+                  "fer"}});
   const std::string ERSATZ = "\xEF\xBF\xBD";
 
   auto x = b.get(pfad(mid, "/export.xlsx"));
@@ -621,9 +628,10 @@ TEST_F(Xlsx, UngueltigeBytesUndGekuerzteZellen) {
   EXPECT_EQ(v["B5"], "Kunde" + ERSATZ + "(" + ERSATZ);
   EXPECT_TRUE(enthaelt_text(v["A1"], "Firma " + ERSATZ));
   EXPECT_EQ(v["A3"], gekuerzt_hinweis(1));
-  EXPECT_EQ(v["A3"],
-            "Hinweis: 1 Zelle hält mehr Text, als eine Excel-Zelle fasst (32.767 Zeichen), und ist hier gekürzt "
-            "(mit Kommentar markiert). Vollständig steht der Text in Taverdo.");
+  EXPECT_EQ(
+      v["A3"],
+      "Hinweis: 1 Zelle hält mehr Text, als eine Excel-Zelle fasst (32.767 Zeichen), und ist hier gekürzt "
+      "(mit Kommentar markiert). Vollständig steht der Text in Taverdo.");
   const auto teile = entpacken(x->body);
   bool kommentar = false;
   for (const auto& [name, inhalt] : teile)

@@ -105,16 +105,19 @@ TEST_F(ImportFehlerTest, FalscheDateienWerdenAbgewiesen) {
     std::string name, inhalt, meldung;
   } faelle[] = {
       {"leer.csv", "", "Die Datei ist leer."},
-      {"bild.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "Die Datei ist ein Bild (PNG) und keine Tabelle."},
+      {"bild.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "Die Datei ist ein Bild (PNG) und keine Tabelle."},
       {"text.docx", zip_bauen({{"word/document.xml", "<document/>"}}), "weder eine Excel-Arbeitsmappe"},
       {"geheim.xlsx", cfb(true), "mit einem Kennwort geschützt"},
       {"alt.xls", cfb(false), "im alten Excel-Format (.xls)"},
       {"kaputt.xlsx", mappe.substr(0, mappe.size() / 2), "Die Arbeitsmappe ist beschädigt"},
       {"muell.xlsx", std::string("PK\x03\x04", 4) + std::string(200, 'x'), "Die Arbeitsmappe ist beschädigt"},
-      {"xml.xlsx", zip_bauen(mappe_teile({{"Tabelle1", "<worksheet><sheetData><row>"}})), "Die Arbeitsmappe ist beschädigt"},
+      {"xml.xlsx", zip_bauen(mappe_teile({{"Tabelle1", "<worksheet><sheetData><row>"}})),
+       "Die Arbeitsmappe ist beschädigt"},
       {"gross.csv", csv_kopf() + std::string(10 * 1024 * 1024, 'x'), "Die Datei ist größer als 10 MB."},
       {"ohne_kopf.csv", "Name;Wert\r\nLohn;1\r\n", "keine Kopfzeile mit bekannten Spaltenüberschriften"},
-      {"ohne_kopf.xlsx", einfache_mappe("<row r=\"1\">" + zelle("A1", "Name") + zelle("B1", "Wert") + "</row>"),
+      {"ohne_kopf.xlsx",
+       einfache_mappe("<row r=\"1\">" + zelle("A1", "Name") + zelle("B1", "Wert") + "</row>"),
        "keine Kopfzeile mit bekannten Spaltenüberschriften"},
       {"bombe.xlsx", zipbombe(), "Die Arbeitsmappe ist entpackt zu groß"},
       {"bombe_gefaelscht.xlsx", zipbombe_falsche_groesse(), "Die Arbeitsmappe ist"},
@@ -235,8 +238,9 @@ TEST_F(ImportFehlerTest, FehlerhafteZeilenNurAufAusdruecklicheWahl) {
     ASSERT_EQ(r->status, 302);
     auto seite = b.get(r->get_header_value("Location"));
     ASSERT_TRUE(seite);
-    EXPECT_TRUE(enthaelt_text(seite->body, "5 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 0 unverändert. "
-                                           "1 Zeile der Datei wurde nicht gespeichert."));
+    EXPECT_TRUE(enthaelt_text(seite->body,
+                              "5 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 0 unverändert. "
+                              "1 Zeile der Datei wurde nicht gespeichert."));
     EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = " + std::to_string(firma)), 5);
   }
 }

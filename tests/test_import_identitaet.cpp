@@ -34,15 +34,28 @@ std::string langer_text() {
 // The stored text of field f of activity i.
 std::string wert_fuer(const Feld& f, int i, size_t feld_nr) {
   if (f.key == "nr") return i % 97 == 3 ? "" : "V-" + std::to_string(1000 + i);
-  if (f.key == "bezeichnung") return i % 50 == 0 ? "=Formel " + std::to_string(i) : "Tätigkeit " + std::to_string(i);
+  if (f.key == "bezeichnung")
+    return i % 50 == 0 ? "=Formel " + std::to_string(i) : "Tätigkeit " + std::to_string(i);
   if (f.key == "toms" && i == LANG) return langer_text();
   if (f.kind == FeldArt::select) return f.options[static_cast<size_t>(i) % f.options.size()];
   if (f.kind == FeldArt::date) return i % 3 == 0 ? "" : i % 3 == 1 ? "2025-03-01" : "20240229";
-  static const std::vector<std::string> besondere = {
-      "Zeile eins\r\nZeile zwei\r\n\r\nZeile vier", "Zeile eins\x0bZeile zwei", "'+43 1 234 56 78",
-      "'=Formel aus Excel übernommen", "''-doppelt", "'nur Apostroph", "=1+1", "-5", "@chef",
-      "_x0041_ bleibt wörtlich", "Kunden; Lieferanten", "Er sagte \"ja\"", "Tab\tinnen", "nur\rCR",
-      "Größe äöü ÄÖÜ ß € – —", "#NV", "a\x01z"};
+  static const std::vector<std::string> besondere = {"Zeile eins\r\nZeile zwei\r\n\r\nZeile vier",
+                                                     "Zeile eins\x0bZeile zwei",
+                                                     "'+43 1 234 56 78",
+                                                     "'=Formel aus Excel übernommen",
+                                                     "''-doppelt",
+                                                     "'nur Apostroph",
+                                                     "=1+1",
+                                                     "-5",
+                                                     "@chef",
+                                                     "_x0041_ bleibt wörtlich",
+                                                     "Kunden; Lieferanten",
+                                                     "Er sagte \"ja\"",
+                                                     "Tab\tinnen",
+                                                     "nur\rCR",
+                                                     "Größe äöü ÄÖÜ ß € – —",
+                                                     "#NV",
+                                                     "a\x01z"};
   const size_t k = static_cast<size_t>(i) * 31 + feld_nr;
   if (k % 5 == 0) return "";
   if (k % 3 == 0) return besondere[(k / 3) % besondere.size()];
@@ -85,16 +98,17 @@ struct Identitaet : ::testing::Test {
     // The rows without a number were recognised by their designation.
     EXPECT_TRUE(enthaelt_text(v->body, "unverändert: „Tätigkeit 3“ (erkannt an der Bezeichnung"));
     // The cell that held only the beginning of the long text is named.
-    EXPECT_EQ(enthaelt_text(v->body, "Technische und organisatorische Maßnahmen (TOMs): Die Zelle hält nur den "
-                                     "Anfang des gespeicherten Texts"),
+    EXPECT_EQ(enthaelt_text(v->body,
+                            "Technische und organisatorische Maßnahmen (TOMs): Die Zelle hält nur den "
+                            "Anfang des gespeicherten Texts"),
               gekuerzt);
     auto r = bestaetigen(b, mid, v->body);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 302) << r->body.substr(0, 2000);
     auto seite = b.get(r->get_header_value("Location"));
     ASSERT_TRUE(seite);
-    EXPECT_TRUE(enthaelt_text(seite->body, "0 Verarbeitungstätigkeiten importiert, 0 aktualisiert, " + n +
-                                               " unverändert."));
+    EXPECT_TRUE(enthaelt_text(
+        seite->body, "0 Verarbeitungstätigkeiten importiert, 0 aktualisiert, " + n + " unverändert."));
     EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM historie"), historie);
     EXPECT_EQ(taetigkeiten(s, mid), vorher);
   }
@@ -123,7 +137,8 @@ TEST_F(Identitaet, CsvInsOriginal) {
 // LF and keeps the cut long text: unchanged.
 TEST_F(Identitaet, LibreOfficeNeuGespeichert) {
   register_anlegen(s, mid, 8);
-  const std::string datei = datei_lesen(std::string(TAVERDO_QUELLEN) + "/tests/daten/libreoffice_neu_gespeichert.xlsx");
+  const std::string datei =
+      datei_lesen(std::string(TAVERDO_QUELLEN) + "/tests/daten/libreoffice_neu_gespeichert.xlsx");
   // The fixture holds the line ends as LibreOffice writes them.
   unveraendert("Quelle_GmbH_verzeichnis.xlsx", datei, 8, true);
 }

@@ -26,19 +26,24 @@ const std::string KOPF = "Nr.;Bezeichnung der Verarbeitungstätigkeit;Zweck der 
 
 TEST_F(Vorschau, AktualisierungZeigtWasSieUeberschreibt) {
   taetigkeit_anlegen(s, mid,
-                     {{"nr", "1"}, {"bezeichnung", "Kundenverwaltung"}, {"zweck", "Aufträge\r\nund Rechnungen"},
-                      {"betroffene", "Kunden"}, {"status", "Aktiv"}});
+                     {{"nr", "1"},
+                      {"bezeichnung", "Kundenverwaltung"},
+                      {"zweck", "Aufträge\r\nund Rechnungen"},
+                      {"betroffene", "Kunden"},
+                      {"status", "Aktiv"}});
   // The same purpose with LF only is no change; the designation is.
   auto v = hochladen(b, mid, "v.csv", KOPF + "1;Fuhrpark;\"Aufträge\nund Rechnungen\"\r\n");
   ASSERT_TRUE(v);
   EXPECT_TRUE(enthaelt_text(v->body, "0 neu, 1 aktualisiert, 0 unverändert, 0 übersprungen"));
-  EXPECT_TRUE(enthaelt_text(v->body, "aktualisiert den bestehenden Eintrag 1 „Kundenverwaltung“ (erkannt an der Nr.)"));
-  EXPECT_TRUE(
-      enthaelt_text(v->body, "<li>Bezeichnung der Verarbeitungstätigkeit: „Kundenverwaltung“ → „Fuhrpark“</li>"));
+  EXPECT_TRUE(enthaelt_text(
+      v->body, "aktualisiert den bestehenden Eintrag 1 „Kundenverwaltung“ (erkannt an der Nr.)"));
+  EXPECT_TRUE(enthaelt_text(
+      v->body, "<li>Bezeichnung der Verarbeitungstätigkeit: „Kundenverwaltung“ → „Fuhrpark“</li>"));
   EXPECT_FALSE(enthaelt_text(v->body, "<li>Zweck der Verarbeitung:"));
   // Which fields the file does not hold, and that they stay.
   EXPECT_TRUE(enthaelt_text(v->body, "Nicht in der Datei: Rechtsgrundlage, Kategorien betroffener Personen"));
-  EXPECT_TRUE(enthaelt_text(v->body, "Bestehende Einträge behalten in diesen Feldern ihre gespeicherten Werte."));
+  EXPECT_TRUE(
+      enthaelt_text(v->body, "Bestehende Einträge behalten in diesen Feldern ihre gespeicherten Werte."));
   auto r = bestaetigen(b, mid, v->body);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 302);
@@ -58,11 +63,12 @@ TEST_F(Vorschau, BezeichnungNurEindeutig) {
   taetigkeit_anlegen(s, mid, {{"nr", "V-002"}, {"bezeichnung", "Kasse"}});
   taetigkeit_anlegen(s, mid, {{"nr", "V-003"}, {"bezeichnung", "Kasse"}});
   taetigkeit_anlegen(s, mid, {{"nr", "V-004"}, {"bezeichnung", "Lager"}});
-  auto v = hochladen(b, mid, "v.csv",
-                     KOPF + ";Lohn;Gehalt\r\n;Kasse;x\r\n;Lager;a\r\n;Lager;b\r\n;Neu;c\r\n");
+  auto v =
+      hochladen(b, mid, "v.csv", KOPF + ";Lohn;Gehalt\r\n;Kasse;x\r\n;Lager;a\r\n;Lager;b\r\n;Neu;c\r\n");
   ASSERT_TRUE(v);
   EXPECT_TRUE(enthaelt_text(v->body, "4 neu, 0 aktualisiert, 1 unverändert, 0 übersprungen"));
-  EXPECT_TRUE(enthaelt_text(v->body, "unverändert: V-001 „Lohn“ (erkannt an der Bezeichnung, die Zeile hat keine Nr.)"));
+  EXPECT_TRUE(enthaelt_text(
+      v->body, "unverändert: V-001 „Lohn“ (erkannt an der Bezeichnung, die Zeile hat keine Nr.)"));
   // The recognised row keeps its number; the new ones get the next free ones.
   EXPECT_TRUE(enthaelt_text(v->body, "<td style=\"white-space:nowrap\">V-005</td>"));
   EXPECT_TRUE(enthaelt_text(v->body, "<td style=\"white-space:nowrap\">V-008</td>"));
@@ -88,9 +94,11 @@ TEST_F(Vorschau, CsvAbweisungenNennenDieUrsache) {
     std::string inhalt, meldung;
   } faelle[] = {
       {"offen.csv", KOPF + "V-001;Kasse;Bar\r\nV-002;\"Lohnverrechnung;Gehalt\r\nV-003;Lager;Waren\r\n",
-       "Das Anführungszeichen am Anfang eines Felds in Zeile 3 wird bis zum Ende der Datei nicht geschlossen."},
+       "Das Anführungszeichen am Anfang eines Felds in Zeile 3 wird bis zum Ende der Datei nicht "
+       "geschlossen."},
       {"lang.csv", viele_zeilen,
-       "Das Anführungszeichen am Anfang eines Felds in Zeile 2 wird erst nach mehr Zeilen geschlossen, als eine "
+       "Das Anführungszeichen am Anfang eines Felds in Zeile 2 wird erst nach mehr Zeilen geschlossen, als "
+       "eine "
        "Zelle fasst."},
       {"breit.csv", breit, "Die Tabelle hat Inhalt in mehr als 200 Spalten."},
       {"daten.bin", binaer, "Die Datei ist weder eine Excel-Arbeitsmappe (.xlsx) noch eine CSV-Datei."},
@@ -126,8 +134,14 @@ TEST_F(Vorschau, GekuerzteZelleDurchSteuerzeichen) {
   for (int i = 0; i < 5000; ++i) text += "Punkt\x0b";
   text += "Ende";
   taetigkeit_anlegen(s, mid,
-                     {{"nr", "V-001"}, {"bezeichnung", "Lohn"}, {"toms", text}, {"besondere", "Nein"},
-                      {"dsfa", "Nein"}, {"av_vertrag", "–"}, {"automatisiert", "–"}, {"status", "Aktiv"}});
+                     {{"nr", "V-001"},
+                      {"bezeichnung", "Lohn"},
+                      {"toms", text},
+                      {"besondere", "Nein"},
+                      {"dsfa", "Nein"},
+                      {"av_vertrag", "–"},
+                      {"automatisiert", "–"},
+                      {"status", "Aktiv"}});
   auto x = b.get(pfad(mid, "/export.xlsx"));
   ASSERT_TRUE(x);
   auto v = hochladen(b, mid, "v.xlsx", x->body);

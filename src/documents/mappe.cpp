@@ -221,11 +221,13 @@ void Mappe::Blatt::text(int zeile, int spalte, std::string_view wert, const Stil
   if (!t.gekuerzt) return;
   ++*gekuerzt_;
   static const char* const HINWEIS =
-      "Gekürzt: Der gespeicherte Text ist länger, als eine Excel-Zelle fasst (32.767 Zeichen). Vollständig steht "
+      "Gekürzt: Der gespeicherte Text ist länger, als eine Excel-Zelle fasst (32.767 Zeichen). Vollständig "
+      "steht "
       "er in Taverdo; ein Import dieser Datei in dasselbe Verzeichnis lässt ihn unverändert.";
   fehler = worksheet_write_comment(ws_, r, c, HINWEIS);
   if (fehler != LXW_NO_ERROR)
-    throw std::runtime_error(std::string("Kommentar konnte nicht geschrieben werden: ") + lxw_strerror(fehler));
+    throw std::runtime_error(std::string("Kommentar konnte nicht geschrieben werden: ") +
+                             lxw_strerror(fehler));
 }
 
 void Mappe::Blatt::breite(std::string_view spalte, double zeichen) {

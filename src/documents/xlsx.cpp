@@ -181,8 +181,7 @@ std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
   // Texts longer than a cell holds are cut, and each such cell carries a
   // comment; the otherwise empty row 3 says how many, so nobody takes the
   // workbook for the whole register unawares.
-  if (const size_t n = m.gekuerzte_zellen())
-    verzeichnis.text(3, 1, gekuerzt_hinweis(n), s.normal);
+  if (const size_t n = m.gekuerzte_zellen()) verzeichnis.text(3, 1, gekuerzt_hinweis(n), s.normal);
   return m.bytes();
 }
 

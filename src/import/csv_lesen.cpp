@@ -76,7 +76,7 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
   size_t nummer = 1;       // line of the file where the current row begins
   size_t zeilen_ende = 1;  // lines passed so far
   bool zitat = false, feld_begonnen = false;
-  size_t zitat_zeile = 0;    // line where the open quote began
+  size_t zitat_zeile = 0;      // line where the open quote began
   size_t zitat_umbrueche = 0;  // line breaks inside it so far
   auto feld_ende = [&] {
     if (zeile.zellen.size() >= IMPORT_SPALTEN_MAX && !feld.empty())
@@ -113,10 +113,11 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
           // More lines than a cell holds characters: an unbalanced quote
           // that swallows the rest of the file, not a text.
           if (++zitat_umbrueche > CSV_FELD_ZEILEN_MAX)
-            throw ImportFehler{"Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
-                               " wird erst nach mehr Zeilen geschlossen, als eine Zelle fasst. Vermutlich fehlt das "
-                               "schließende Anführungszeichen; bitte die Zeile " + std::to_string(zitat_zeile) +
-                               " in der Datei berichtigen."};
+            throw ImportFehler{
+                "Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
+                " wird erst nach mehr Zeilen geschlossen, als eine Zelle fasst. Vermutlich fehlt das "
+                "schließende Anführungszeichen; bitte die Zeile " +
+                std::to_string(zitat_zeile) + " in der Datei berichtigen."};
         }
         feld += c;
       }
@@ -139,15 +140,18 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
     }
   }
   if (zitat)
-    throw ImportFehler{"Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
-                       " wird bis zum Ende der Datei nicht geschlossen. Bitte das schließende Anführungszeichen in "
-                       "Zeile " + std::to_string(zitat_zeile) + " ergänzen oder das öffnende entfernen."};
+    throw ImportFehler{
+        "Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
+        " wird bis zum Ende der Datei nicht geschlossen. Bitte das schließende Anführungszeichen in "
+        "Zeile " +
+        std::to_string(zitat_zeile) + " ergänzen oder das öffnende entfernen."};
   if (feld_begonnen || !feld.empty() || !zeile.zellen.empty()) zeile_ende();
   return t;
 }
 
 std::string csv_entschaerfung_entfernen(std::string_view wert) {
-  if (wert.size() >= 2 && wert[0] == '\'' && csv_apostroph_noetig(wert.substr(1))) return std::string(wert.substr(1));
+  if (wert.size() >= 2 && wert[0] == '\'' && csv_apostroph_noetig(wert.substr(1)))
+    return std::string(wert.substr(1));
   return std::string(wert);
 }
 

@@ -24,10 +24,8 @@ struct Signatur {
   const char* art;
 };
 const Signatur SIGNATUREN[] = {
-    {"%PDF", "Die Datei ist ein PDF-Dokument"},
-    {"\x89PNG", "Die Datei ist ein Bild (PNG)"},
-    {"\xFF\xD8\xFF", "Die Datei ist ein Bild (JPEG)"},
-    {"GIF8", "Die Datei ist ein Bild (GIF)"},
+    {"%PDF", "Die Datei ist ein PDF-Dokument"},        {"\x89PNG", "Die Datei ist ein Bild (PNG)"},
+    {"\xFF\xD8\xFF", "Die Datei ist ein Bild (JPEG)"}, {"GIF8", "Die Datei ist ein Bild (GIF)"},
     {"{\\rtf", "Die Datei ist ein RTF-Dokument"},
 };
 
@@ -101,7 +99,8 @@ void import_lesen(std::string_view bytes, std::optional<size_t> blatt, ImportQue
   for (const auto& sig : SIGNATUREN)
     if (bytes.starts_with(sig.anfang)) throw ImportFehler{std::string(sig.art) + KEINE_TABELLE};
   if (ist_cfb(bytes)) {
-    if (hat_strom(bytes, "WordDocument")) throw ImportFehler{std::string("Die Datei ist ein Word-Dokument") + KEINE_TABELLE};
+    if (hat_strom(bytes, "WordDocument"))
+      throw ImportFehler{std::string("Die Datei ist ein Word-Dokument") + KEINE_TABELLE};
     if (ist_verschluesselt(bytes))
       throw ImportFehler{
           "Die Arbeitsmappe ist mit einem Kennwort geschützt und kann nicht gelesen werden. Bitte in Excel "

@@ -144,7 +144,8 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
     bool inhalt = false;
     for (const auto& sp : k.spalten) {
       if (sp.ziel == NICHT_UEBERNEHMEN) continue;
-      const std::string roh = sp.index < tz.zellen.size() ? zeilenenden_lf(tz.zellen[sp.index]) : std::string();
+      const std::string roh =
+          sp.index < tz.zellen.size() ? zeilenenden_lf(tz.zellen[sp.index]) : std::string();
       std::string w = trim(roh);
       if (csv) w = csv_entschaerfung_entfernen(w);
       if (!w.empty()) inhalt = true;
@@ -204,7 +205,8 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
     const std::string& bez = wert(rohe[i].werte, "bezeichnung");
     if (bez.empty() || in_datei[bez] != 1) continue;
     auto it = nach_bezeichnung.find(bez);
-    if (it == nach_bezeichnung.end() || it->second.size() != 1 || vergeben.count(it->second.front())) continue;
+    if (it == nach_bezeichnung.end() || it->second.size() != 1 || vergeben.count(it->second.front()))
+      continue;
     ziel[i] = it->second.front();
     erkannt[i] = Erkannt::bezeichnung;
     vergeben.insert(ziel[i]);
@@ -266,7 +268,8 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       ++plan.uebersprungen;
     } else if (alt) {
       for (const auto& f : FIELDS)
-        if (wert(d, f.key) != wert(*alt, f.key)) z.aenderungen.push_back({f.key, wert(*alt, f.key), wert(d, f.key)});
+        if (wert(d, f.key) != wert(*alt, f.key))
+          z.aenderungen.push_back({f.key, wert(*alt, f.key), wert(d, f.key)});
       z.art = z.aenderungen.empty() ? ImportArt::unveraendert : ImportArt::aktualisiert;
       ++(z.aenderungen.empty() ? plan.unveraendert : plan.aktualisiert);
     } else {

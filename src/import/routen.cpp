@@ -163,17 +163,17 @@ void import_bestaetigen(Anfrage& a) {
   // the others needs the preview's explicit choice.
   if (p.uebersprungen > 0 && a.form("ohne_fehlerhafte") != "1") {
     con.rollback();
-    return vorschau_zeigen(a, m, token, *u, w,
-                           "Die Datei hat Zeilen, die nicht gespeichert werden können; es wurde nichts gespeichert. "
-                           "Bitte die Datei berichtigen oder ausdrücklich nur die übrigen Zeilen importieren.");
+    return vorschau_zeigen(
+        a, m, token, *u, w,
+        "Die Datei hat Zeilen, die nicht gespeichert werden können; es wurde nichts gespeichert. "
+        "Bitte die Datei berichtigen oder ausdrücklich nur die übrigen Zeilen importieren.");
   }
   // All new and changed activities in this one transaction.
   import_schreiben(con, mid, p);
   con.commit();
   ablage_entfernen(token, benutzer);
-  umleiten(a, mandant_pfad(mid) + "?importiert=" + std::to_string(p.neu) +
-                  "&aktualisiert=" + std::to_string(p.aktualisiert) +
-                  "&unveraendert=" + std::to_string(p.unveraendert) +
+  umleiten(a, mandant_pfad(mid) + "?importiert=" + std::to_string(p.neu) + "&aktualisiert=" +
+                  std::to_string(p.aktualisiert) + "&unveraendert=" + std::to_string(p.unveraendert) +
                   (p.uebersprungen ? "&uebersprungen=" + std::to_string(p.uebersprungen) : std::string()));
 }
 

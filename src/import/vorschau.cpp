@@ -80,7 +80,9 @@ std::string aktion_text(const ImportZeile& z) {
 }
 
 // A value in the list of changes: shortened, an empty one as "(leer)".
-std::string kurz(const std::string& w) { return w.empty() ? std::string("(leer)") : "„" + kuerzen(w, 70) + "“"; }
+std::string kurz(const std::string& w) {
+  return w.empty() ? std::string("(leer)") : "„" + kuerzen(w, 70) + "“";
+}
 
 Daten aenderungen_daten(const ImportZeile& z) {
   Daten liste{Daten::type::list};
@@ -189,8 +191,9 @@ Daten vorschau_daten(const Datensatz& m, const std::string& token, const std::st
   const size_t speicherbar = plan->neu + plan->aktualisiert + plan->unveraendert;
   d.set("hat_fehlerhafte", plan->uebersprungen > 0);
   d.set("fehlerhafte", fehlerhaft);
-  d.set("fehlerhafte_text", plan->uebersprungen == 1 ? std::string("Eine Zeile der Datei kann")
-                                                      : std::to_string(plan->uebersprungen) + " Zeilen der Datei können");
+  d.set("fehlerhafte_text", plan->uebersprungen == 1
+                                ? std::string("Eine Zeile der Datei kann")
+                                : std::to_string(plan->uebersprungen) + " Zeilen der Datei können");
   d.set("ohne_fehlerhafte_moeglich", plan->uebersprungen > 0 && speicherbar > 0);
   d.set("ohne_fehlerhafte_text", "Nur die übrigen " + std::to_string(speicherbar) + " Zeilen importieren");
   return d;
