@@ -77,6 +77,7 @@ void import_lesen(std::string_view bytes, std::optional<size_t> blatt, ImportQue
   // One or two imports read at a time; the rest of the request (plan,
   // page) works on what was kept.
   ImportTor tor;
+  if (!tor.offen()) throw ImportFehler{"Die Verbindung zum Browser ist abgebrochen."};
   if (bytes.starts_with("PK")) {
     XlsxMappe mappe(bytes);
     q.csv = false;

@@ -301,8 +301,9 @@ bool platz(C& c, size_t dazu, size_t andere) {
   if (c.size() + dazu <= c.capacity()) return true;
   size_t noetig = c.size() + dazu;
   size_t neu = std::max(noetig, c.capacity() + c.capacity() / 2 + 16);
-  if (andere + neu * element > IMPORT_TEXTE_MAX) neu = noetig;
-  if (andere + neu * element > IMPORT_TEXTE_MAX) return false;
+  // Near the bound, the rest of it at once (never one element at a time).
+  if (andere + noetig * element > IMPORT_TEXTE_MAX) return false;
+  if (andere + neu * element > IMPORT_TEXTE_MAX) neu = (IMPORT_TEXTE_MAX - andere) / element;
   c.reserve(neu);
   return true;
 }
@@ -335,7 +336,12 @@ struct GemeinsameTexte {
 
 std::string texte_zu_gross() {
   return "Die Arbeitsmappe enthält mehr Text, als ein Import aufnimmt (mehr als " +
-         std::to_string(IMPORT_TEXTE_MAX / (1024 * 1024)) + " MB), und wird nicht gelesen.";
+         std::to_string(IMPORT_TEXTE_MAX / (1024 * 1024)) + " MB oder mehr als " +
+         std::to_string(IMPORT_TEXTE_ANZAHL_MAX) + " verschiedene Texte), und wird nicht gelesen.";
+}
+
+std::string zelle_zu_lang(const std::string& wo) {
+  return "Die Arbeitsmappe ist entpackt zu groß: " + wo + " enthält mehr Text, als eine Zelle fasst.";
 }
 
 // Ends the reading of the shared strings at an item that is not UTF-8.
@@ -359,12 +365,13 @@ class TexteLeser : public XmlLeser {
     if (name != "si") return item_.ende(name);
     in_si_ = false;
     std::string text = xlsx_text_dekodieren(item_.text);
-    if (!t_.anhaengen(text)) throw ImportFehler{texte_zu_gross()};
+    if (t_.anzahl() >= IMPORT_TEXTE_ANZAHL_MAX || !t_.anhaengen(text)) throw ImportFehler{texte_zu_gross()};
     item_.leeren();
   }
   void text(std::string_view s) override {
-    if (in_si_ && item_.stueck(s) && t_.kosten(item_.text.size()) > IMPORT_TEXTE_MAX)
-      throw ImportFehler{texte_zu_gross()};
+    if (!in_si_ || !item_.stueck(s)) return;
+    if (item_.text.size() > IMPORT_ZELLE_MAX) throw ImportFehler{zelle_zu_lang("der Text „" + utf8_anfang(item_.text, 40) + "…“")};
+    if (t_.kosten(item_.text.size()) > IMPORT_TEXTE_MAX) throw ImportFehler{texte_zu_gross()};
   }
   void kein_utf8() override {
     if (!in_si_) return;
@@ -524,6 +531,8 @@ class BlattLeser : public XmlLeser {
     if (in_v_) v_ += s;
     else if (in_is_) is_.stueck(s);
     else return;
+    if (v_.size() + is_.text.size() > IMPORT_ZELLE_MAX)
+      throw ImportFehler{zelle_zu_lang("die Zelle " + zellname(spalte_, zeile_) + " des Tabellenblatts „" + name_ + "“")};
     if (bytes_ + v_.size() + is_.text.size() > IMPORT_TABELLE_MAX) throw ImportFehler{zu_gross()};
   }
 

@@ -332,6 +332,9 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
           return true;
         });
   } else {
+    // The whole body at once, not grown by doubling (a 63 MB form would
+    // briefly take three times its size).
+    if (req.has_header("Content-Length")) voll.body.reserve(std::stoull(req.get_header_value("Content-Length")));
     ok = leser([&](const char* daten, std::size_t n) {
       if (!zaehlen(n)) return false;
       voll.body.append(daten, n);
