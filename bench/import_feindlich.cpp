@@ -4,8 +4,9 @@
 // Printed per case: the answer, the process's peak memory above the idle
 // state before the upload (VmHWM after resetting it through
 // /proc/self/clear_refs, against VmRSS before), the CPU time of the
-// process (user + system) and the wall time. Also the preview form of 63
-// MiB with 200 column fields. Linux only.
+// process (user + system) and the wall time; and the same for reading the
+// file alone (import_lesen, without plan and preview page). Also the
+// preview form of 63 MiB with 200 column fields. Linux only.
 #include <httplib.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "import/datei.h"
+#include "import/grenzen.h"
 #include "platform/plattform.h"
 #include "server/db.h"
 #include "server/pfade.h"
@@ -244,16 +247,29 @@ int main() {
     };
 
     std::printf("Spitze = Speicher des Prozesses über dem Ruhestand davor (VmHWM - VmRSS), CPU = user + system\n"
-                "des ganzen Prozesses, Wand = Zeit bis zur letzten Antwort.\n\n");
-    std::printf("%-34s %8s  %10s %7s %7s  %10s %7s %7s  %s\n", "Fall", "Datei kB", "1: Spitze", "CPU s", "Wand s",
-                "4: Spitze", "CPU s", "Wand s", "Antwort");
+                "des ganzen Prozesses, Wand = Zeit bis zur letzten Antwort. Lesen = import_lesen allein, einmal und\n"
+                "viermal zugleich; Anfr. = Hochladen über HTTP mit Plan und Vorschauseite, einmal und viermal zugleich.\n\n");
+    std::printf("%-34s %8s  %10s %6s  %10s %6s  %10s %6s %6s  %10s %6s %6s  %s\n", "Fall", "Datei kB",
+                "Lesen 1", "CPU s", "Lesen 4", "CPU s", "Anfr. 1", "CPU s", "Wand s", "Anfr. 4", "CPU s", "Wand s",
+                "Antwort");
     for (const auto& f : faelle()) {
       const std::string datei = f.bauen();
+      auto lesen = [&] {
+        ImportQuelle q;
+        try {
+          import_lesen(datei, std::nullopt, q);
+        } catch (const ImportFehler&) {
+        }
+        return std::string();
+      };
+      Messung l1 = messen({lesen});
+      Messung l4 = messen({lesen, lesen, lesen, lesen});
       auto eine = [&] { return kurzfassung(hochladen(datei)); };
       Messung m1 = messen({eine});
       Messung m4 = messen({eine, eine, eine, eine});
-      std::printf("%-34s %8zu  %7.1f MB %7.2f %7.2f  %7.1f MB %7.2f %7.2f  %s\n", f.name.c_str(), datei.size() / 1024,
-                  m1.spitze_mb, m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+      std::printf("%-34s %8zu  %7.1f MB %6.2f  %7.1f MB %6.2f  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
+                  f.name.c_str(), datei.size() / 1024, l1.spitze_mb, l1.cpu, l4.spitze_mb, l4.cpu, m1.spitze_mb,
+                  m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
       std::fflush(stdout);
     }
 
@@ -279,8 +295,11 @@ int main() {
     };
     Messung m1 = messen({vorschau});
     Messung m4 = messen({vorschau, vorschau, vorschau, vorschau});
-    std::printf("%-34s %8zu  %7.1f MB %7.2f %7.2f  %7.1f MB %7.2f %7.2f  %s\n", "Vorschauformular 63 MiB, 200 Sp.",
-                form.size() / 1024, m1.spitze_mb, m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+    std::printf("%-34s %8zu  %10s %6s  %10s %6s  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
+                "Vorschauformular 63 MiB, 200 Sp.", form.size() / 1024, "", "", "", "", m1.spitze_mb, m1.cpu, m1.wand,
+                m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+    std::printf("\n(Beim Vorschauformular zählen die Kopien des Clients im selben Prozess mit: das Formular selbst\n"
+                "und je Anfrage eine Kopie von 63 MiB in cpp-httplib.)\n");
     svr->stop();
     lauf.join();
   } catch (const std::exception& e) {

@@ -4,8 +4,11 @@
 // the cell it is in; an import waiting for its turn gives up when its
 // browser has gone; a form of too many fields is refused before any page.
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "hilfe/sockel.h"
 #include "import/ablage.h"
+#include "import/datei.h"
 #include "import/tor.h"
 #include "server/server.h"
 #include "test_import_hilfe.h"
@@ -66,6 +70,32 @@ std::string mappe_mit_zustand(const std::vector<std::pair<std::string, std::stri
 
 std::string register_blatt(const std::string& bezeichnung) {
   return blatt_xml(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", bezeichnung) + "</row>");
+}
+
+// A template as spreadsheet programs write it: its first sheet holds the
+// lists of its drop-downs (with a heading that looks like a header row)
+// and is hidden, the register follows. The browser tests upload the same
+// workbook (tests/browser/listen.xlsx; TAVERDO_LISTEN_SCHREIBEN names a
+// file to write it to).
+void listen_schreiben(const std::string& datei) {
+  lxw_workbook* wb = workbook_new(datei.c_str());
+  if (!wb) throw std::runtime_error("workbook_new");
+  lxw_worksheet* listen = workbook_add_worksheet(wb, "Listen");
+  lxw_worksheet* vz = workbook_add_worksheet(wb, "Verzeichnis");
+  const char* kopf[] = {"Nr.", "Bezeichnung", "Zweck"};
+  for (lxw_col_t s = 0; s < 3; ++s) {
+    worksheet_write_string(listen, 0, s, kopf[s], nullptr);
+    worksheet_write_string(vz, 0, s, kopf[s], nullptr);
+  }
+  worksheet_write_string(listen, 1, 0, "L-1", nullptr);
+  worksheet_write_string(listen, 1, 1, "Aus der Liste", nullptr);
+  worksheet_write_string(listen, 1, 2, "Auswahlwerte", nullptr);
+  worksheet_write_string(vz, 1, 0, "V-1", nullptr);
+  worksheet_write_string(vz, 1, 1, "Aus dem Verzeichnis", nullptr);
+  worksheet_write_string(vz, 1, 2, "Lohnverrechnung", nullptr);
+  worksheet_activate(vz);
+  worksheet_hide(listen);
+  if (workbook_close(wb) != LXW_NO_ERROR) throw std::runtime_error("workbook_close");
 }
 
 template <typename F>
@@ -188,6 +218,24 @@ TEST_F(Feindlich, AusgeblendeteBlaetterNurAufWunsch) {
   ASSERT_TRUE(v);
   EXPECT_TRUE(enthaelt_text(v->body, "keine Kopfzeile"));
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung"), 0);
+}
+
+// The committed copy the browser tests upload is the workbook built here.
+TEST(ImportListen, Datei) {
+  const std::string pfad = std::string(TAVERDO_QUELLEN) + "/tests/browser/listen.xlsx";
+  if (const char* ziel = std::getenv("TAVERDO_LISTEN_SCHREIBEN")) listen_schreiben(ziel);
+  ASSERT_TRUE(std::filesystem::exists(pfad));
+  TempOrdner t;
+  listen_schreiben(t / "listen.xlsx");
+  ImportQuelle gebaut, abgelegt;
+  import_lesen(datei_lesen(t / "listen.xlsx"), std::nullopt, gebaut);
+  import_lesen(datei_lesen(pfad), std::nullopt, abgelegt);
+  EXPECT_EQ(gebaut.blaetter, (std::vector<std::string>{"Listen (ausgeblendet)", "Verzeichnis"}));
+  EXPECT_EQ(gebaut.blaetter, abgelegt.blaetter);
+  EXPECT_EQ(abgelegt.blatt, 1u);
+  ASSERT_EQ(gebaut.tabelle.zeilen.size(), abgelegt.tabelle.zeilen.size());
+  for (size_t i = 0; i < gebaut.tabelle.zeilen.size(); ++i)
+    EXPECT_EQ(gebaut.tabelle.zeilen[i].zellen, abgelegt.tabelle.zeilen[i].zellen) << i;
 }
 
 // An upload waiting for its turn at the gate while two others read: its
