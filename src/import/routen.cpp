@@ -102,11 +102,14 @@ void import_hochladen(Anfrage& a) {
   if (!datei) return seite(a, "import.html", import_formular_daten(m, "Bitte eine Datei auswählen."));
   if (datei->inhalt.size() > IMPORT_DATEI_MAX)
     return seite(a, "import.html", import_formular_daten(m, import_zu_gross_meldung()));
-  // Read once before keeping it, so a refused file is never kept.
-  ImportQuelle q;
+  // Read once before keeping it, so a refused file is never kept. What
+  // was read is dropped before the preview reads it again.
+  size_t blatt = 0;
   try {
+    ImportQuelle q;
     import_lesen(datei->inhalt, std::nullopt, q);
     planen(a.db(), m, q);
+    blatt = q.blatt;
   } catch (const ImportFehler& f) {
     return seite(a, "import.html", import_formular_daten(m, f.meldung));
   }
@@ -116,7 +119,7 @@ void import_hochladen(Anfrage& a) {
     return seite(a, "import.html",
                  import_formular_daten(m, "Gerade warten zu viele Importe auf ihre Bestätigung. Bitte in einigen "
                                           "Minuten erneut versuchen."));
-  vorschau_zeigen(a, m, *token, u, Wahl{q.blatt, false});
+  vorschau_zeigen(a, m, *token, u, Wahl{blatt, false});
 }
 
 // POST /mandant/{mid}/import/vorschau: the preview with another sheet or
