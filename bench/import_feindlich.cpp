@@ -52,13 +52,15 @@ std::string wiederholt(const std::string& teil, size_t mal) {
 
 // A deflated ZIP archive of the entries.
 std::string zip_bauen(const std::vector<std::pair<std::string, std::string>>& eintraege) {
-  fs::path datei = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()) + ".zip");
+  fs::path datei =
+      fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()) + ".zip");
   int fehler = 0;
   zip_t* z = zip_open(datei.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &fehler);
   if (!z) throw std::runtime_error("zip_open");
   for (const auto& [name, inhalt] : eintraege) {
     zip_source_t* q = zip_source_buffer(z, inhalt.data(), inhalt.size(), 0);
-    if (!q || zip_file_add(z, name.c_str(), q, ZIP_FL_OVERWRITE) < 0) throw std::runtime_error("zip_file_add");
+    if (!q || zip_file_add(z, name.c_str(), q, ZIP_FL_OVERWRITE) < 0)
+      throw std::runtime_error("zip_file_add");
   }
   if (zip_close(z) != 0) throw std::runtime_error("zip_close");
   std::ifstream ein(datei, std::ios::binary);
@@ -70,22 +72,26 @@ std::string zip_bauen(const std::vector<std::pair<std::string, std::string>>& ei
 
 // A workbook of one sheet (its XML) and optional shared strings.
 std::string mappe(const std::string& blatt, const std::string& sst = {}) {
-  std::string rels = "<Relationship Id=\"rId1\" Type=\"" + NS_REL + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  std::string rels =
+      "<Relationship Id=\"rId1\" Type=\"" + NS_REL + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
   std::vector<std::pair<std::string, std::string>> t;
   t.emplace_back("_rels/.rels", XML_KOPF +
                                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                                     "relationships\"><Relationship Id=\"rId1\" Type=\"" +
-                                    NS_REL + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+                                    NS_REL +
+                                    "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   if (!sst.empty()) {
     rels += "<Relationship Id=\"rIdS\" Type=\"" + NS_REL + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
     t.emplace_back("xl/sharedStrings.xml", sst);
   }
-  t.emplace_back("xl/workbook.xml", XML_KOPF + "<workbook xmlns=\"" + NS_MAIN + "\" xmlns:r=\"" + NS_REL +
-                                        "\"><sheets><sheet name=\"Tabelle1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-                                        "</workbook>");
-  t.emplace_back("xl/_rels/workbook.xml.rels",
-                 XML_KOPF + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
-                     rels + "</Relationships>");
+  t.emplace_back("xl/workbook.xml",
+                 XML_KOPF + "<workbook xmlns=\"" + NS_MAIN + "\" xmlns:r=\"" + NS_REL +
+                     "\"><sheets><sheet name=\"Tabelle1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                     "</workbook>");
+  t.emplace_back(
+      "xl/_rels/workbook.xml.rels",
+      XML_KOPF + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+          rels + "</Relationships>");
   t.emplace_back("xl/worksheets/sheet1.xml", blatt);
   return zip_bauen(t);
 }
@@ -96,15 +102,17 @@ std::string spalte(size_t s) {
   return r;
 }
 
-const std::string KOPF = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is></c><c r=\"B1\" t=\"inlineStr\">"
-                         "<is><t>Bezeichnung</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Zweck</t></is></c></row>";
+const std::string KOPF =
+    "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nr.</t></is></c><c r=\"B1\" t=\"inlineStr\">"
+    "<is><t>Bezeichnung</t></is></c><c r=\"C1\" t=\"inlineStr\"><is><t>Zweck</t></is></c></row>";
 
 // Rows 2..zeilen+1 with the columns 0..spalten-1 filled by shared string 0.
 std::string gefuellt(size_t zeilen, size_t spalten) {
   std::string r = KOPF;
   for (size_t z = 2; z < zeilen + 2; ++z) {
     r += "<row r=\"" + std::to_string(z) + "\">";
-    for (size_t s = 0; s < spalten; ++s) r += "<c r=\"" + spalte(s) + std::to_string(z) + "\" t=\"s\"><v>0</v></c>";
+    for (size_t s = 0; s < spalten; ++s)
+      r += "<c r=\"" + spalte(s) + std::to_string(z) + "\" t=\"s\"><v>0</v></c>";
     r += "</row>";
   }
   return r;
@@ -115,7 +123,9 @@ std::string blatt(const std::string& zeilen, const std::string& merges = {}) {
          (merges.empty() ? "" : "<mergeCells>" + merges + "</mergeCells>") + "</worksheet>";
 }
 
-std::string sst(const std::string& items) { return XML_KOPF + "<sst xmlns=\"" + NS_MAIN + "\">" + items + "</sst>"; }
+std::string sst(const std::string& items) {
+  return XML_KOPF + "<sst xmlns=\"" + NS_MAIN + "\">" + items + "</sst>";
+}
 
 struct Fall {
   std::string name;
@@ -125,24 +135,40 @@ struct Fall {
 std::vector<Fall> faelle() {
   const std::string kurz = sst("<si><t>Lohnverrechnung</t></si>");
   return {
-      {"31 MB leere gemeinsame Texte", [] { return mappe(blatt(KOPF), sst(wiederholt("<si/>", 31'000'000 / 5))); }},
+      {"31 MB leere gemeinsame Texte",
+       [] { return mappe(blatt(KOPF), sst(wiederholt("<si/>", 31'000'000 / 5))); }},
       {"10 M offene Ebenen",
-       [] { return mappe(XML_KOPF + "<worksheet xmlns=\"" + NS_MAIN + "\"><sheetData>" + wiederholt("<a>", 10'000'000)); }},
+       [] {
+         return mappe(XML_KOPF + "<worksheet xmlns=\"" + NS_MAIN + "\"><sheetData>" +
+                      wiederholt("<a>", 10'000'000));
+       }},
       {"Marke von 30 MB",
        [] { return mappe(blatt(KOPF + "<row r=\"2\" x=\"" + std::string(30'000'000, 'x') + "\"/>")); }},
       {"Zipbombe 70 MB Leerzeichen",
-       [] { return mappe(blatt(KOPF + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + std::string(70'000'000, ' ') + "</t></is></c></row>")); }},
+       [] {
+         return mappe(blatt(KOPF + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" +
+                            std::string(70'000'000, ' ') + "</t></is></c></row>"));
+       }},
       {"2.000 verbundene über 5000x60",
-       [kurz] { return mappe(blatt(gefuellt(5000, 60), wiederholt("<mergeCell ref=\"A2:BH5001\"/>", 2000)), kurz); }},
+       [kurz] {
+         return mappe(blatt(gefuellt(5000, 60), wiederholt("<mergeCell ref=\"A2:BH5001\"/>", 2000)), kurz);
+       }},
       {"20.000 verbundene über 5000x60",
-       [kurz] { return mappe(blatt(gefuellt(5000, 60), wiederholt("<mergeCell ref=\"A2:BH5001\"/>", 20000)), kurz); }},
+       [kurz] {
+         return mappe(blatt(gefuellt(5000, 60), wiederholt("<mergeCell ref=\"A2:BH5001\"/>", 20000)), kurz);
+       }},
       {"1 M verbundene über 2000x10",
-       [kurz] { return mappe(blatt(gefuellt(2000, 10), wiederholt("<mergeCell ref=\"A2:J2001\"/>", 1'000'000)), kurz); }},
+       [kurz] {
+         return mappe(blatt(gefuellt(2000, 10), wiederholt("<mergeCell ref=\"A2:J2001\"/>", 1'000'000)),
+                      kurz);
+       }},
       {"500.000 getrennte verbundene",
        [kurz] {
          std::string m;
          for (size_t z = 2; z < 5002; ++z)
-           for (size_t s = 0; s < 100; ++s) m += "<mergeCell ref=\"" + spalte(s) + std::to_string(z) + ":" + spalte(s) + std::to_string(z) + "\"/>";
+           for (size_t s = 0; s < 100; ++s)
+             m += "<mergeCell ref=\"" + spalte(s) + std::to_string(z) + ":" + spalte(s) + std::to_string(z) +
+                  "\"/>";
          return mappe(blatt(gefuellt(5000, 100), m), kurz);
        }},
       {"5000x27 Zellen à 120 Bytes",
@@ -208,7 +234,8 @@ std::string kurzfassung(const httplib::Result& r) {
 
 int main() {
   plattform::speicher_einrichten();
-  fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-import-" + std::to_string(std::random_device{}()));
+  fs::path ordner =
+      fs::temp_directory_path() / ("taverdo-bench-import-" + std::to_string(std::random_device{}()));
   fs::create_directories(ordner);
   int status = 0;
   try {
@@ -217,8 +244,10 @@ int main() {
     init_db(STANDARD_DB());
     {
       auto con = db::Verbindung::oeffnen(STANDARD_DB(), true);
-      con.ausfuehren("INSERT INTO mandant (name, rolle, created) VALUES ('Tischlerei Gruber GmbH', 'Verantwortlicher', ?)",
-                     {now_iso()});
+      con.ausfuehren(
+          "INSERT INTO mandant (name, rolle, created) VALUES ('Tischlerei Gruber GmbH', 'Verantwortlicher', "
+          "?)",
+          {now_iso()});
       con.ausfuehren("INSERT INTO benutzer (name, pw_hash, admin, created) VALUES ('admin', ?, 1, ?)",
                      {passwort_hash("geheim123", "", 1000), now_iso()});
       con.commit();
@@ -246,12 +275,14 @@ int main() {
       return c.Post("/mandant/1/import", kopf, teile);
     };
 
-    std::printf("Spitze = Speicher des Prozesses über dem Ruhestand davor (VmHWM - VmRSS), CPU = user + system\n"
-                "des ganzen Prozesses, Wand = Zeit bis zur letzten Antwort. Lesen = import_lesen allein, einmal und\n"
-                "viermal zugleich; Anfr. = Hochladen über HTTP mit Plan und Vorschauseite, einmal und viermal zugleich.\n\n");
+    std::printf(
+        "Spitze = Speicher des Prozesses über dem Ruhestand davor (VmHWM - VmRSS), CPU = user + system\n"
+        "des ganzen Prozesses, Wand = Zeit bis zur letzten Antwort. Lesen = import_lesen allein, einmal und\n"
+        "viermal zugleich; Anfr. = Hochladen über HTTP mit Plan und Vorschauseite, einmal und viermal "
+        "zugleich.\n\n");
     std::printf("%-34s %8s  %10s %6s  %10s %6s  %10s %6s %6s  %10s %6s %6s  %s\n", "Fall", "Datei kB",
-                "Lesen 1", "CPU s", "Lesen 4", "CPU s", "Anfr. 1", "CPU s", "Wand s", "Anfr. 4", "CPU s", "Wand s",
-                "Antwort");
+                "Lesen 1", "CPU s", "Lesen 4", "CPU s", "Anfr. 1", "CPU s", "Wand s", "Anfr. 4", "CPU s",
+                "Wand s", "Antwort");
     for (const auto& f : faelle()) {
       const std::string datei = f.bauen();
       auto lesen = [&] {
@@ -267,18 +298,21 @@ int main() {
       auto eine = [&] { return kurzfassung(hochladen(datei)); };
       Messung m1 = messen({eine});
       Messung m4 = messen({eine, eine, eine, eine});
-      std::printf("%-34s %8zu  %7.1f MB %6.2f  %7.1f MB %6.2f  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
-                  f.name.c_str(), datei.size() / 1024, l1.spitze_mb, l1.cpu, l4.spitze_mb, l4.cpu, m1.spitze_mb,
-                  m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+      std::printf(
+          "%-34s %8zu  %7.1f MB %6.2f  %7.1f MB %6.2f  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
+          f.name.c_str(), datei.size() / 1024, l1.spitze_mb, l1.cpu, l4.spitze_mb, l4.cpu, m1.spitze_mb,
+          m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
       std::fflush(stdout);
     }
 
     // The preview form: 63 MiB url-encoded with 200 column fields.
     std::string spalten;
-    for (int i = 0; i < 200; ++i) spalten += "<c r=\"" + spalte(static_cast<size_t>(i)) + "1\" t=\"inlineStr\"><is><t>" +
-                                             (i == 0 ? std::string("Bezeichnung") : "Spalte " + std::to_string(i)) +
-                                             "</t></is></c>";
-    std::string breit = mappe(blatt("<row r=\"1\">" + spalten + "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Lohn</t></is></c></row>"));
+    for (int i = 0; i < 200; ++i)
+      spalten += "<c r=\"" + spalte(static_cast<size_t>(i)) + "1\" t=\"inlineStr\"><is><t>" +
+                 (i == 0 ? std::string("Bezeichnung") : "Spalte " + std::to_string(i)) + "</t></is></c>";
+    std::string breit =
+        mappe(blatt("<row r=\"1\">" + spalten +
+                    "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Lohn</t></is></c></row>"));
     auto v = hochladen(breit);
     std::string token;
     if (v) {
@@ -291,15 +325,17 @@ int main() {
     auto vorschau = [&] {
       httplib::Client c("127.0.0.1", port);
       c.set_read_timeout(600, 0);
-      return kurzfassung(c.Post("/mandant/1/import/vorschau", kopf, form, "application/x-www-form-urlencoded"));
+      return kurzfassung(
+          c.Post("/mandant/1/import/vorschau", kopf, form, "application/x-www-form-urlencoded"));
     };
     Messung m1 = messen({vorschau});
     Messung m4 = messen({vorschau, vorschau, vorschau, vorschau});
     std::printf("%-34s %8zu  %10s %6s  %10s %6s  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
-                "Vorschauformular 63 MiB, 200 Sp.", form.size() / 1024, "", "", "", "", m1.spitze_mb, m1.cpu, m1.wand,
-                m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
-    std::printf("\n(Beim Vorschauformular zählen die Kopien des Clients im selben Prozess mit: das Formular selbst\n"
-                "und je Anfrage eine Kopie von 63 MiB in cpp-httplib.)\n");
+                "Vorschauformular 63 MiB, 200 Sp.", form.size() / 1024, "", "", "", "", m1.spitze_mb, m1.cpu,
+                m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+    std::printf(
+        "\n(Beim Vorschauformular zählen die Kopien des Clients im selben Prozess mit: das Formular selbst\n"
+        "und je Anfrage eine Kopie von 63 MiB in cpp-httplib.)\n");
     svr->stop();
     lauf.join();
   } catch (const std::exception& e) {

@@ -3,13 +3,14 @@
 // with ImportFehler, never nested deeper than its bound, every text and
 // name it reports is valid UTF-8, and the same bytes in one piece give the
 // same events.
+#include "import/xml_strom.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/pruefen.h"
 #include "import/grenzen.h"
-#include "import/xml_strom.h"
 
 using namespace taverdo;
 
@@ -34,9 +35,7 @@ class Mitschrift : public XmlLeser {
     --tiefe;
     ereignisse += "</" + std::string(name) + ">";
   }
-  void text(std::string_view s) override {
-    ereignisse += s;
-  }
+  void text(std::string_view s) override { ereignisse += s; }
 };
 
 // The events of the bytes read in pieces of the given size, and whether
@@ -46,7 +45,8 @@ std::pair<std::string, bool> lesen(std::string_view bytes, size_t stueck) {
   bool gut = true;
   try {
     XmlStrom s(m);
-    for (size_t i = 0; i < bytes.size(); i += stueck) s.lesen(bytes.data() + i, std::min(stueck, bytes.size() - i));
+    for (size_t i = 0; i < bytes.size(); i += stueck)
+      s.lesen(bytes.data() + i, std::min(stueck, bytes.size() - i));
     s.ende();
   } catch (const ImportFehler&) {
     gut = false;

@@ -7,9 +7,9 @@
 #include <xlsxwriter.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -111,7 +111,8 @@ bool warten_bis(F bedingung) {
 }  // namespace
 
 TEST_F(Feindlich, WirdMitGrundAbgewiesen) {
-  const std::string daten = kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") + "</row>";
+  const std::string daten =
+      kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") + "</row>";
   struct Fall {
     std::string name, inhalt, meldung;
   } faelle[] = {
@@ -122,8 +123,9 @@ TEST_F(Feindlich, WirdMitGrundAbgewiesen) {
        "Die Arbeitsmappe ist beschädigt"},
       // Entities of a document type of its own (a billion laughs in small).
       {"entitaeten.xlsx",
-       zip_bauen(mappe_teile({{"Tabelle1", XML_KOPF + "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">"
-                                                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
+       zip_bauen(mappe_teile({{"Tabelle1", XML_KOPF +
+                                               "<!DOCTYPE worksheet [<!ENTITY a \"aaaaaaaaaa\">"
+                                               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>" +
                                                blatt_xml(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "&b;") +
                                                          zelle("B2", "Lohn") + "</row>")
                                                    .substr(XML_KOPF.size())}})),
@@ -139,13 +141,20 @@ TEST_F(Feindlich, WirdMitGrundAbgewiesen) {
        "der verbundene Bereich A2:B2 im Tabellenblatt „Tabelle1“ überschneidet sich mit einem anderen"},
       // Bytes that are not UTF-8: in an inline text, in a shared string a
       // cell shows, in a number cell.
-      {"inline.xlsx", mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Gr\xFC\xDF" "e") + "</row>"),
+      {"inline.xlsx",
+       mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") +
+             zelle("B2",
+                   "Gr\xFC\xDF"
+                   "e") +
+             "</row>"),
        "der Text in Zelle B2 des Tabellenblatts „Tabelle1“ enthält Bytes, die kein gültiger UTF-8-Text sind"},
       {"gemeinsam.xlsx",
-       mappe(kopf_zeile() + "<row r=\"7\">" + zelle("A7", "V-1") + "<c r=\"C7\" t=\"s\"><v>1</v></c></row>", {},
-             sst_xml("<si><t>gut</t></si><si><t>Lohnverrechnung \xED\xA0\x80</t></si>")),
+       mappe(kopf_zeile() + "<row r=\"7\">" + zelle("A7", "V-1") + "<c r=\"C7\" t=\"s\"><v>1</v></c></row>",
+             {}, sst_xml("<si><t>gut</t></si><si><t>Lohnverrechnung \xED\xA0\x80</t></si>")),
        "der Text in Zelle C7 des Tabellenblatts „Tabelle1“ enthält Bytes"},
-      {"zahl.xlsx", mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") + "<c r=\"D2\"><v>1\xC0\xAF</v></c></row>"),
+      {"zahl.xlsx",
+       mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") +
+             "<c r=\"D2\"><v>1\xC0\xAF</v></c></row>"),
        "der Text in Zelle D2 des Tabellenblatts „Tabelle1“ enthält Bytes"},
   };
   const size_t vorher = ablage_groesse();
@@ -153,7 +162,8 @@ TEST_F(Feindlich, WirdMitGrundAbgewiesen) {
     auto r = hochladen(b, mid, f.name, f.inhalt);
     ASSERT_TRUE(r) << f.name;
     EXPECT_EQ(r->status, 200) << f.name;
-    EXPECT_TRUE(enthaelt_text(r->body, f.meldung)) << f.name << "\n" << r->body.substr(r->body.find("<main"), 2000);
+    EXPECT_TRUE(enthaelt_text(r->body, f.meldung)) << f.name << "\n"
+                                                   << r->body.substr(r->body.find("<main"), 2000);
     EXPECT_FALSE(enthaelt_text(r->body, "name=\"token\"")) << f.name;
   }
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung"), 0);
@@ -163,9 +173,12 @@ TEST_F(Feindlich, WirdMitGrundAbgewiesen) {
 // A shared string that is not UTF-8 but shown by no cell of the sheet
 // costs nothing; the file is read.
 TEST_F(Feindlich, UngenutzterFehlerhafterTextStoertNicht) {
-  const std::string sst = sst_xml("<si><t>Lohn</t></si><si><t>kaputt \xFF</t></si><si><t>nie gezeigt</t></si>");
+  const std::string sst =
+      sst_xml("<si><t>Lohn</t></si><si><t>kaputt \xFF</t></si><si><t>nie gezeigt</t></si>");
   std::string seite = importieren(
-      b, mid, "t.xlsx", mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + "<c r=\"B2\" t=\"s\"><v>0</v></c></row>", {}, sst));
+      b, mid, "t.xlsx",
+      mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + "<c r=\"B2\" t=\"s\"><v>0</v></c></row>",
+            {}, sst));
   EXPECT_TRUE(enthaelt_text(seite, "1 Verarbeitungstätigkeiten importiert"));
   auto t = taetigkeiten(s, mid);
   ASSERT_EQ(t.size(), 1u);
@@ -185,11 +198,14 @@ TEST_F(Feindlich, VieleVerbundeneBereiche) {
     if (r > 5) merges += "<mergeCell ref=\"A" + n + ":B" + n + "\"/>";
   }
   merges += "<mergeCell ref=\"C2:C5\"/>";
-  for (int r = 3000; r < 21000; ++r) merges += "<mergeCell ref=\"A" + std::to_string(r) + ":C" + std::to_string(r) + "\"/>";
+  for (int r = 3000; r < 21000; ++r)
+    merges += "<mergeCell ref=\"A" + std::to_string(r) + ":C" + std::to_string(r) + "\"/>";
   std::string seite = importieren(b, mid, "verbunden.xlsx", mappe(zeilen, merges));
   EXPECT_TRUE(enthaelt_text(seite, "2000 Verarbeitungstätigkeiten importiert"));
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE zweck = 'gemeinsamer Zweck'"), 4);
-  EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE bezeichnung = 'Tätigkeit 1500' AND nr = 'V-1500'"), 1);
+  EXPECT_EQ(
+      zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE bezeichnung = 'Tätigkeit 1500' AND nr = 'V-1500'"),
+      1);
 }
 
 // A template's first sheet holds the lists of its drop-downs and is
@@ -197,9 +213,9 @@ TEST_F(Feindlich, VieleVerbundeneBereiche) {
 // the hidden sheet (marked as such).
 TEST_F(Feindlich, AusgeblendeteBlaetterNurAufWunsch) {
   for (const std::string zustand : {"hidden", "veryHidden"}) {
-    std::string datei = mappe_mit_zustand({{"Listen", register_blatt("Aus der Liste")},
-                                           {"Verzeichnis", register_blatt("Aus dem Verzeichnis")}},
-                                          {zustand, ""});
+    std::string datei = mappe_mit_zustand(
+        {{"Listen", register_blatt("Aus der Liste")}, {"Verzeichnis", register_blatt("Aus dem Verzeichnis")}},
+        {zustand, ""});
     auto v = hochladen(b, mid, "vorlage.xlsx", datei);
     ASSERT_TRUE(v);
     EXPECT_TRUE(enthaelt_text(v->body, "<option value=\"1\" selected>Verzeichnis</option>")) << zustand;
@@ -241,7 +257,8 @@ TEST(ImportListen, Datei) {
 // An upload waiting for its turn at the gate while two others read: its
 // browser goes away, and the request stops waiting.
 TEST_F(Feindlich, WartenderImportEndetMitDemBrowser) {
-  std::string datei = mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") + "</row>");
+  std::string datei =
+      mappe(kopf_zeile() + "<row r=\"2\">" + zelle("A2", "V-1") + zelle("B2", "Lohn") + "</row>");
   // Two imports hold the gate, each on a thread of its own.
   std::mutex m;
   std::condition_variable cv;
@@ -268,7 +285,8 @@ TEST_F(Feindlich, WartenderImportEndetMitDemBrowser) {
                         "\r\nContent-Disposition: form-data; name=\"datei\"; filename=\"a.xlsx\"\r\n"
                         "Content-Type: application/octet-stream\r\n\r\n" +
                         datei + "\r\n--" + grenze + "--\r\n";
-  std::string anfrage = "POST " + pfad(mid, "/import") + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
+  std::string anfrage = "POST " + pfad(mid, "/import") +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) +
                         "\r\nOrigin: http://127.0.0.1:" + std::to_string(s.port()) + "\r\n";
   for (const auto& [k, v] : browser_kopf(b))
     if (k == "Cookie") anfrage += "Cookie: " + v + "\r\n";
@@ -279,8 +297,9 @@ TEST_F(Feindlich, WartenderImportEndetMitDemBrowser) {
   adr.sin_family = AF_INET;
   adr.sin_port = htons(static_cast<uint16_t>(s.port()));
   adr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool verbunden = ::connect(sock, reinterpret_cast<sockaddr*>(&adr), sizeof adr) == 0 &&
-                   ::send(sock, anfrage.data(), static_cast<int>(anfrage.size()), 0) == static_cast<int>(anfrage.size());
+  bool verbunden =
+      ::connect(sock, reinterpret_cast<sockaddr*>(&adr), sizeof adr) == 0 &&
+      ::send(sock, anfrage.data(), static_cast<int>(anfrage.size()), 0) == static_cast<int>(anfrage.size());
   bool wartet = verbunden && warten_bis([] { return import_tor_wartend() == 1; });
   if (!wartet) {
     sockel_schliessen(sock);
@@ -310,7 +329,8 @@ TEST_F(Feindlich, FormularMitZuVielenFeldern) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 413);
   EXPECT_TRUE(enthaelt_text(r->body, "Zu viele Daten"));
-  r = import_client(b).Post(pfad(mid, "/import/vorschau").c_str(), kopf, koerper, "application/x-www-form-urlencoded");
+  r = import_client(b).Post(pfad(mid, "/import/vorschau").c_str(), kopf, koerper,
+                            "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(r->body, "Die Vorschau ist abgelaufen"));

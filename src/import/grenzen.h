@@ -28,7 +28,8 @@ inline constexpr size_t IMPORT_TABELLE_MAX = 24 * 1024 * 1024;
 // four bytes each (a small file may declare millions of empty ones).
 inline constexpr size_t IMPORT_TEXTE_MAX = 24 * 1024 * 1024;
 // The most shared strings: no sheet within the bounds shows more.
-inline constexpr size_t IMPORT_TEXTE_ANZAHL_MAX = (IMPORT_ZEILEN_MAX + IMPORT_KOPF_SUCHE) * IMPORT_SPALTEN_MAX;
+inline constexpr size_t IMPORT_TEXTE_ANZAHL_MAX =
+    (IMPORT_ZEILEN_MAX + IMPORT_KOPF_SUCHE) * IMPORT_SPALTEN_MAX;
 // The most bytes of one cell's text as written in the file: a spreadsheet
 // cell holds 32,767 characters, at most seven bytes each (_xHHHH_).
 inline constexpr size_t IMPORT_ZELLE_MAX = 1024 * 1024;

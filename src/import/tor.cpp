@@ -27,7 +27,8 @@ ImportTor::ImportTor() {
   // A waiting request looks now and then whether its browser still waits.
   ++g_wartend;
   while (g_belegt >= IMPORT_GLEICHZEITIG) {
-    if (g_frei.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout && verbindung_getrennt()) {
+    if (g_frei.wait_for(lock, std::chrono::milliseconds(200)) == std::cv_status::timeout &&
+        verbindung_getrennt()) {
       --g_wartend;
       --t_gehalten;
       offen_ = false;

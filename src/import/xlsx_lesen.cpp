@@ -61,7 +61,9 @@ int maskierung(std::string_view s, size_t i) {
   return static_cast<int>(v);
 }
 
-bool ist_datum_format_id(int id) { return (id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58); }
+bool ist_datum_format_id(int id) {
+  return (id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
 
 // Column from 0 and row from 1 of a reference such as "AB12"; false when it is none.
 bool zelle_lesen(std::string_view ref, size_t& spalte, size_t& zeile) {
@@ -91,9 +93,9 @@ std::string zu_viele_spalten() {
 
 std::string zu_gross() {
   return "Die Arbeitsmappe ist entpackt zu groß: die Zellen des Tabellenblatts ergeben mehr als " +
-         std::to_string(IMPORT_TABELLE_MAX / (1024 * 1024)) + " MB Text. Bitte die Datei in kleinere Teile aufteilen.";
+         std::to_string(IMPORT_TABELLE_MAX / (1024 * 1024)) +
+         " MB Text. Bitte die Datei in kleinere Teile aufteilen.";
 }
-
 
 // Reads a part of the archive with the reader; false when there is no
 // such part.
@@ -159,7 +161,8 @@ class BeziehungsLeser : public XmlLeser {
     if (wurzel_.pruefen(name)) return;
     if (!wurzel_.passt || name != "Relationship") return;
     if (xml_attribut(a, "TargetMode") == "External") return;
-    std::string_view ziel = xml_attribut(a, "Target"), id = xml_attribut(a, "Id"), typ = xml_attribut(a, "Type");
+    std::string_view ziel = xml_attribut(a, "Target"), id = xml_attribut(a, "Id"),
+                     typ = xml_attribut(a, "Type");
     if (ziel.size() > ZIEL_MAX || id.size() > ZIEL_MAX || typ.size() > ZIEL_MAX) return;
     if (r.size() >= BEZIEHUNGEN_MAX) throw ImportFehler{BESCHAEDIGT};
     r[std::string(id)] = {std::string(typ), ziel_aufloesen(ordner_, ziel)};
@@ -198,7 +201,8 @@ class MappenLeser : public XmlLeser {
       in_sheets_ = true;
     } else if (name == "sheet" && in_sheets_) {
       if (blaetter.size() >= BEZIEHUNGEN_MAX) throw ImportFehler{BESCHAEDIGT};
-      std::string_view n = xml_attribut(a, "name"), id = xml_attribut(a, "id"), state = xml_attribut(a, "state");
+      std::string_view n = xml_attribut(a, "name"), id = xml_attribut(a, "id"),
+                       state = xml_attribut(a, "state");
       if (id.size() > ZIEL_MAX) return;
       blaetter.push_back({utf8_anfang(n.substr(0, BLATTNAME_MAX * 4), BLATTNAME_MAX), std::string(id),
                           state != "hidden" && state != "veryHidden"});
@@ -224,7 +228,8 @@ class StilLeser : public XmlLeser {
     } else if (name == "cellXfs") {
       in_xfs_ = true;
     } else if (name == "numFmt" && in_formate_) {
-      if (eigene_.size() < FORMATE_MAX) eigene_[zahl(xml_attribut(a, "numFmtId"), -1)] = xlsx_format_ist_datum(xml_attribut(a, "formatCode"));
+      if (eigene_.size() < FORMATE_MAX)
+        eigene_[zahl(xml_attribut(a, "numFmtId"), -1)] = xlsx_format_ist_datum(xml_attribut(a, "formatCode"));
     } else if (name == "xf" && in_xfs_) {
       int id = zahl(xml_attribut(a, "numFmtId"), 0);
       auto e = eigene_.find(id);
@@ -255,12 +260,16 @@ struct ItemText {
   bool in_t = false;
 
   void anfang(std::string_view name) {
-    if (name == "rPh") ++phonetisch;
-    else if (name == "t" && phonetisch == 0) in_t = true;
+    if (name == "rPh")
+      ++phonetisch;
+    else if (name == "t" && phonetisch == 0)
+      in_t = true;
   }
   void ende(std::string_view name) {
-    if (name == "rPh") --phonetisch;
-    else if (name == "t") in_t = false;
+    if (name == "rPh")
+      --phonetisch;
+    else if (name == "t")
+      in_t = false;
   }
   bool stueck(std::string_view s) {
     if (!in_t) return false;
@@ -277,19 +286,23 @@ struct ItemText {
 // The cell reference of column (from 0) and row (from 1): "AB12".
 std::string zellname(size_t spalte, size_t zeile) {
   std::string buchstaben;
-  for (size_t s = spalte + 1; s > 0; s = (s - 1) / 26) buchstaben.insert(buchstaben.begin(), static_cast<char>('A' + (s - 1) % 26));
+  for (size_t s = spalte + 1; s > 0; s = (s - 1) / 26)
+    buchstaben.insert(buchstaben.begin(), static_cast<char>('A' + (s - 1) % 26));
   return buchstaben + std::to_string(zeile);
 }
 
 std::string kein_utf8_zelle(const std::string& zelle, const std::string& blatt) {
-  return "Die Arbeitsmappe kann nicht gelesen werden: der Text in Zelle " + zelle + " des Tabellenblatts „" + blatt +
-         "“ enthält Bytes, die kein gültiger UTF-8-Text sind. Bitte den Text dieser Zelle neu eingeben und die "
+  return "Die Arbeitsmappe kann nicht gelesen werden: der Text in Zelle " + zelle + " des Tabellenblatts „" +
+         blatt +
+         "“ enthält Bytes, die kein gültiger UTF-8-Text sind. Bitte den Text dieser Zelle neu eingeben und "
+         "die "
          "Datei erneut speichern.";
 }
 
 std::string kein_utf8_text(const std::string& anfang) {
   return "Die Arbeitsmappe kann nicht gelesen werden: der Text „" + anfang +
-         "…“ enthält Bytes, die kein gültiger UTF-8-Text sind. Bitte diesen Text neu eingeben und die Datei erneut "
+         "…“ enthält Bytes, die kein gültiger UTF-8-Text sind. Bitte diesen Text neu eingeben und die Datei "
+         "erneut "
          "speichern.";
 }
 
@@ -318,7 +331,9 @@ struct GemeinsameTexte {
   std::optional<size_t> schlecht_ab;
   std::string schlecht_text;
 
-  size_t kosten(size_t dazu = 0) const { return alle.capacity() + enden.capacity() * sizeof(uint32_t) + dazu; }
+  size_t kosten(size_t dazu = 0) const {
+    return alle.capacity() + enden.capacity() * sizeof(uint32_t) + dazu;
+  }
   // Appends an item; false when the buffers would grow beyond the bound.
   bool anhaengen(std::string_view text) {
     if (!platz(alle, text.size(), enden.capacity() * sizeof(uint32_t))) return false;
@@ -370,7 +385,8 @@ class TexteLeser : public XmlLeser {
   }
   void text(std::string_view s) override {
     if (!in_si_ || !item_.stueck(s)) return;
-    if (item_.text.size() > IMPORT_ZELLE_MAX) throw ImportFehler{zelle_zu_lang("der Text „" + utf8_anfang(item_.text, 40) + "…“")};
+    if (item_.text.size() > IMPORT_ZELLE_MAX)
+      throw ImportFehler{zelle_zu_lang("der Text „" + utf8_anfang(item_.text, 40) + "…“")};
     if (t_.kosten(item_.text.size()) > IMPORT_TEXTE_MAX) throw ImportFehler{texte_zu_gross()};
   }
   void kein_utf8() override {
@@ -499,8 +515,10 @@ class BlattLeser : public XmlLeser {
       in_zelle_ = true;
       size_t s = 0, z = 0;
       ref_ = xml_attribut(a, "r");
-      if (zelle_lesen(ref_, s, z)) spalte_ = s;
-      else if (!erste_) ++spalte_;
+      if (zelle_lesen(ref_, s, z))
+        spalte_ = s;
+      else if (!erste_)
+        ++spalte_;
       erste_ = false;
       typ_ = xml_attribut(a, "t");
       std::string_view st = xml_attribut(a, "s");
@@ -514,10 +532,14 @@ class BlattLeser : public XmlLeser {
 
   void ende(std::string_view name) override {
     if (in_zelle_) {
-      if (name == "v") in_v_ = false;
-      else if (name == "is") in_is_ = false;
-      else if (in_is_) is_.ende(name);
-      else if (name == "c") zelle_fertig();
+      if (name == "v")
+        in_v_ = false;
+      else if (name == "is")
+        in_is_ = false;
+      else if (in_is_)
+        is_.ende(name);
+      else if (name == "c")
+        zelle_fertig();
       return;
     }
     if (name == "sheetData" && in_daten_) {
@@ -528,11 +550,15 @@ class BlattLeser : public XmlLeser {
 
   void text(std::string_view s) override {
     if (!in_zelle_) return;
-    if (in_v_) v_ += s;
-    else if (in_is_) is_.stueck(s);
-    else return;
+    if (in_v_)
+      v_ += s;
+    else if (in_is_)
+      is_.stueck(s);
+    else
+      return;
     if (v_.size() + is_.text.size() > IMPORT_ZELLE_MAX)
-      throw ImportFehler{zelle_zu_lang("die Zelle " + zellname(spalte_, zeile_) + " des Tabellenblatts „" + name_ + "“")};
+      throw ImportFehler{
+          zelle_zu_lang("die Zelle " + zellname(spalte_, zeile_) + " des Tabellenblatts „" + name_ + "“")};
     if (bytes_ + v_.size() + is_.text.size() > IMPORT_TABELLE_MAX) throw ImportFehler{zu_gross()};
   }
 
@@ -607,7 +633,8 @@ class BlattLeser : public XmlLeser {
     auto erste = zeilen.find(z1);
     if (erste == zeilen.end() || erste->second.size() <= s1 || erste->second[s1].empty()) return;
     if (raster_.empty()) raster_anlegen();
-    const size_t von = static_cast<size_t>(std::lower_bound(nummern_.begin(), nummern_.end(), z1) - nummern_.begin());
+    const size_t von =
+        static_cast<size_t>(std::lower_bound(nummern_.begin(), nummern_.end(), z1) - nummern_.begin());
     const std::string wert = erste->second[s1];
     for (size_t i = von; i < nummern_.size() && nummern_[i] <= z2; ++i) {
       auto& z = *reihen_[i];

@@ -58,7 +58,7 @@ class XmlStrom {
 
 // The state of a check of UTF-8 over text that comes in pieces.
 struct Utf8Pruefung {
-  int fehlt = 0;                 // continuation bytes still expected
+  int fehlt = 0;                         // continuation bytes still expected
   unsigned char von = 0x80, bis = 0xBF;  // the range of the next one
 };
 

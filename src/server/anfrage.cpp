@@ -136,7 +136,8 @@ const Anfrage::Felder& Anfrage::felder() const {
 std::string Anfrage::form(const std::string& name) const {
   std::string w;
   const auto& werte = felder().werte;
-  if (auto it = werte.find(name); it != werte.end()) return utf8_bereinigen(url_dekodieren(it->second.front()));
+  if (auto it = werte.find(name); it != werte.end())
+    return utf8_bereinigen(url_dekodieren(it->second.front()));
   if (req.has_file(name)) return utf8_bereinigen(req.get_file_value(name).content);
   if (req.method == "GET" && suchen(query_text(req), name, &w)) return utf8_bereinigen(w);
   return {};

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -334,7 +334,8 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
   } else {
     // The whole body at once, not grown by doubling (a 63 MB form would
     // briefly take three times its size).
-    if (req.has_header("Content-Length")) voll.body.reserve(std::stoull(req.get_header_value("Content-Length")));
+    if (req.has_header("Content-Length"))
+      voll.body.reserve(std::stoull(req.get_header_value("Content-Length")));
     ok = leser([&](const char* daten, std::size_t n) {
       if (!zaehlen(n)) return false;
       voll.body.append(daten, n);
