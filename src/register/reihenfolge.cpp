@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -54,7 +55,10 @@ void verarbeitungen_geordnet(db::Verbindung& con, std::int64_t mid,
   // the next reading. A row out of the list's order would mean the join no
   // longer runs as described above: that must fail loudly, never print a
   // register in another order.
+  // The records of a piece are refilled piece after piece: their texts
+  // keep their memory, so a long register costs no allocation per row.
   std::vector<Datensatz> stueck;
+  std::shared_ptr<const Spalten> spalten;
   for (size_t von = 0; von < ids.size(); von += STUECK) {
     const size_t bis = std::min(ids.size(), von + STUECK);
     std::string liste = "[";
@@ -63,9 +67,19 @@ void verarbeitungen_geordnet(db::Verbindung& con, std::int64_t mid,
       liste += std::to_string(ids[i]);
     }
     liste += ']';
-    stueck = datensaetze(con, ZEILEN_SQL, {liste, mid});
+    size_t belegt = 0;
+    con.zeilenweise(
+        ZEILEN_SQL, {liste, mid},
+        [&](const std::vector<std::string>& namen) {
+          if (!spalten) spalten = std::make_shared<const Spalten>(namen, true);
+        },
+        [&](const db::Textzeile& z) {
+          if (belegt == stueck.size()) stueck.emplace_back(spalten, std::vector<std::string>(spalten->namen.size()));
+          stueck[belegt++].zeile_uebernehmen(z);
+        });
     size_t naechste = von;
-    for (const Datensatz& e : stueck) {
+    for (size_t k = 0; k < belegt; ++k) {
+      const Datensatz& e = stueck[k];
       const std::int64_t id = als_id(wert(e, "id"));
       while (naechste < bis && ids[naechste] != id) ++naechste;
       if (naechste == bis) throw std::logic_error("Verarbeitungen nicht in der Reihenfolge ihrer Nummern");

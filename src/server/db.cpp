@@ -216,6 +216,7 @@ void Verbindung::transaktion_beginnen() {
   if (!sqlite3_get_autocommit(h_)) return;
   const auto beginn = std::chrono::steady_clock::now();
   if (!recht_) recht_ = std::make_unique<Schreibrecht>(pfad_);
+  const auto nach_schlange = std::chrono::steady_clock::now();
   // The lock wait of the whole step counts from the place in the queue.
   intern::wartebeginn_vorgeben(beginn);
   try {
@@ -227,6 +228,8 @@ void Verbindung::transaktion_beginnen() {
   }
   intern::wartebeginn_loeschen();
   intern::schreibtransaktion_zaehlen();
+  intern::begin_zaehlen(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - nach_schlange).count());
 }
 
 Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& params) {
@@ -299,7 +302,11 @@ void Verbindung::commit() {
   const NachAnweisung nachher(*this);
   // A commit that cannot get the exclusive lock throws and keeps its
   // transaction (and its turn) until the caller rolls back or closes.
-  if (!sqlite3_get_autocommit(h_)) skript("COMMIT");
+  if (sqlite3_get_autocommit(h_)) return;
+  const auto beginn = std::chrono::steady_clock::now();
+  skript("COMMIT");
+  intern::commit_zaehlen(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - beginn).count());
 }
 void Verbindung::rollback() {
   const NachAnweisung nachher(*this);

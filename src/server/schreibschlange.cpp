@@ -32,7 +32,9 @@ struct Schlange {
 
 namespace {
 
-std::atomic<std::int64_t> g_schlange_ns{0}, g_sperre_ns{0}, g_schreibtransaktionen{0};
+std::atomic<std::int64_t> g_schlange_ns{0}, g_sperre_ns{0}, g_schreibtransaktionen{0}, g_gehalten_ns{0},
+    g_commit_ns{0}, g_sperre_schreiber_ns{0}, g_begin_ns{0};
+thread_local int t_schreibrechte = 0;
 
 std::int64_t ns_seit(Uhr::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Uhr::now() - t).count();
@@ -75,7 +77,9 @@ int sperre_abwarten(void*, int anzahl) {
   if (jetzt - t_wartebeginn >= std::chrono::seconds(SPERR_WARTEZEIT)) return 0;
   const auto hoechstens = std::chrono::microseconds(std::min(2000, 100 << std::min(anzahl, 5)));
   freigabe_abwarten(hoechstens);
-  g_sperre_ns += ns_seit(jetzt);
+  const std::int64_t ns = ns_seit(jetzt);
+  g_sperre_ns += ns;
+  if (t_schreibrechte > 0) g_sperre_schreiber_ns += ns;
   return 1;
 }
 
@@ -102,6 +106,8 @@ Schreibrecht::Schreibrecht(const std::string& pfad, std::chrono::milliseconds fr
   }
   s->inhaber = std::this_thread::get_id();
   s->tiefe = 1;
+  seit_ = Uhr::now();
+  ++t_schreibrechte;
   schlange_ = std::move(s);
 }
 
@@ -111,6 +117,8 @@ Schreibrecht::~Schreibrecht() {
   {
     std::lock_guard<std::mutex> lk(s.m);
     if (--s.tiefe > 0) return;
+    g_gehalten_ns += ns_seit(seit_);
+    --t_schreibrechte;
     s.inhaber = {};
     ++s.dran;
     while (s.aufgegeben.erase(s.dran)) ++s.dran;
@@ -129,12 +137,17 @@ void sperre_frei_melden() {
   g_frei_cv.notify_all();
 }
 
-Wartezeiten wartezeiten() { return {g_schlange_ns.load(), g_sperre_ns.load(), g_schreibtransaktionen.load()}; }
+Wartezeiten wartezeiten() {
+  return {g_schlange_ns.load(), g_sperre_ns.load(), g_schreibtransaktionen.load(), g_gehalten_ns.load(),
+          g_commit_ns.load(), g_sperre_schreiber_ns.load(), g_begin_ns.load()};
+}
 
 namespace intern {
 void wartebeginn_vorgeben(Uhr::time_point beginn) { t_wartebeginn_vorgabe = beginn; }
 void wartebeginn_loeschen() { t_wartebeginn_vorgabe.reset(); }
 void schreibtransaktion_zaehlen() { ++g_schreibtransaktionen; }
+void commit_zaehlen(std::int64_t ns) { g_commit_ns += ns; }
+void begin_zaehlen(std::int64_t ns) { g_begin_ns += ns; }
 }  // namespace intern
 
 }  // namespace taverdo::db

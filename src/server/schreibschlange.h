@@ -41,6 +41,7 @@ class Schreibrecht {
 
  private:
   std::shared_ptr<Schlange> schlange_;
+  std::chrono::steady_clock::time_point seit_;
 };
 
 // Installs the lock wait on a connection: SQLITE_BUSY is retried until the
@@ -54,10 +55,19 @@ void sperre_frei_melden();
 // Time spent waiting since the start of the process, for the benchmarks:
 // in the writer queue and in the lock wait of SQLite (both summed over all
 // threads), and the number of write transactions begun.
+// Also how long the queue was held in all, and how much of that went to
+// COMMIT (waiting for readers to finish, writing and syncing the file).
 struct Wartezeiten {
   std::int64_t schlange_ns = 0;
   std::int64_t sperre_ns = 0;
   std::int64_t schreibtransaktionen = 0;
+  std::int64_t gehalten_ns = 0;
+  std::int64_t commit_ns = 0;
+  // The part of sperre_ns that writers holding the queue waited (for
+  // readers to give their shared locks back).
+  std::int64_t sperre_schreiber_ns = 0;
+  // BEGIN IMMEDIATE once the queue was held (waiting for another program).
+  std::int64_t begin_ns = 0;
 };
 Wartezeiten wartezeiten();
 
@@ -67,6 +77,8 @@ namespace intern {
 void wartebeginn_vorgeben(std::chrono::steady_clock::time_point beginn);
 void wartebeginn_loeschen();
 void schreibtransaktion_zaehlen();
+void commit_zaehlen(std::int64_t ns);
+void begin_zaehlen(std::int64_t ns);
 }  // namespace intern
 
 }  // namespace taverdo::db
