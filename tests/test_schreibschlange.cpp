@@ -182,3 +182,28 @@ TEST(Schreibschlange, SpeichernWaehrendLangerExporteOhneSperrfehler) {
   // Every save wrote its history entry in the same transaction.
   EXPECT_EQ(con.eine("SELECT count(*) AS n FROM historie")->zahl("n"), SCHREIBER * JE_SCHREIBER);
 }
+
+// A save that does not get its turn within the lock wait (a step holding
+// the queue for longer) gets the database-error page with its input, as
+// when another program holds the lock; afterwards the same save goes in.
+TEST(Schreibschlange, ZuLangeGehalteneSchlangeGibtFehlerseiteMitEingaben) {
+  TestServer s;
+  const std::int64_t mid = register_anlegen(s, 1);
+  Browser b = s.angemeldet();
+  const httplib::Params form{{"nr", "N-1"}, {"bezeichnung", "Während der Sperre getippt"}};
+  const std::string ziel = "/mandant/" + std::to_string(mid) + "/neu";
+  {
+    db::Schreibrecht schritt(s.db_pfad());
+    auto r = b.post(ziel, form);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_NE(r->body.find("(database is locked)"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("Während der Sperre getippt"), std::string::npos);
+  }
+  auto con = s.db();
+  EXPECT_EQ(con.eine("SELECT count(*) AS n FROM verarbeitung")->zahl("n"), 1);
+  auto r = b.post(ziel, form);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302) << r->body;
+  EXPECT_EQ(con.eine("SELECT count(*) AS n FROM verarbeitung")->zahl("n"), 2);
+}
