@@ -319,5 +319,8 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  return status;
+  // Threads of the server (the memory return, connections still closing)
+  // may outlive main: end without running the statics' destructors.
+  std::fflush(stdout);
+  std::_Exit(status);
 }
