@@ -208,8 +208,11 @@ void Verbindung::schliessen() noexcept {
   if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(h_);
   h_ = nullptr;
-  recht_.reset();
-  sperre_frei_melden();
+  if (recht_) {
+    recht_.reset();
+  } else {
+    lesen_beendet_melden();
+  }
 }
 
 void Verbindung::transaktion_beginnen() {
@@ -320,8 +323,11 @@ void Verbindung::nach_anweisung() noexcept {
   // SQLite itself after an error): the next writer's turn. And a statement
   // outside a transaction has given its shared lock back: a commit waiting
   // for readers, or readers waiting for a commit, may try again.
-  recht_.reset();
-  sperre_frei_melden();
+  if (recht_) {
+    recht_.reset();  // tells the readers waiting for this commit
+  } else {
+    lesen_beendet_melden();
+  }
 }
 
 std::int64_t Verbindung::letzte_id() const { return sqlite3_last_insert_rowid(h_); }

@@ -50,33 +50,50 @@ std::shared_ptr<Schlange> schlange_fuer(const std::string& pfad) {
   return s;
 }
 
-// Given back locks: a generation counter that waiting connections watch.
-std::mutex g_frei_m;
-std::condition_variable g_frei_cv;
-std::uint64_t g_frei_generation = 0;
-std::atomic<int> g_frei_wartende{0};
+// Given back locks, two kinds, each a generation counter that waiting
+// connections watch: a reader that meets a commit waits for the end of a
+// transaction, a commit that meets readers for the end of a reading
+// statement. Kept apart, the many statement ends do not wake every reader
+// waiting for a commit, only to find the write lock still held.
+struct Freigabe {
+  std::mutex m;
+  std::condition_variable cv;
+  std::uint64_t generation = 0;
+  std::atomic<int> wartende{0};
 
-void freigabe_abwarten(std::chrono::microseconds hoechstens) {
-  std::unique_lock<std::mutex> lk(g_frei_m);
-  const std::uint64_t g = g_frei_generation;
-  ++g_frei_wartende;
-  g_frei_cv.wait_for(lk, hoechstens, [&] { return g_frei_generation != g; });
-  --g_frei_wartende;
-}
+  void abwarten(std::chrono::microseconds hoechstens) {
+    std::unique_lock<std::mutex> lk(m);
+    const std::uint64_t g = generation;
+    ++wartende;
+    cv.wait_for(lk, hoechstens, [&] { return generation != g; });
+    --wartende;
+  }
+  void melden() {
+    if (wartende.load(std::memory_order_relaxed) == 0) return;
+    {
+      std::lock_guard<std::mutex> lk(m);
+      ++generation;
+    }
+    cv.notify_all();
+  }
+};
+
+Freigabe g_lesen_frei, g_schreiben_frei;
 
 thread_local Uhr::time_point t_wartebeginn;
 thread_local std::optional<Uhr::time_point> t_wartebeginn_vorgabe;
 
 // SQLite calls this while the lock it needs is held elsewhere; anzahl counts
 // the calls for the same lock. A lock of this process is given back with a
-// call of sperre_frei_melden, which ends the wait at once; the short upper
+// call of lesen_beendet_melden or transaktion_beendet_melden, which ends the
+// wait at once; the short upper
 // bound covers locks of other programs (and a notice missed by a hair).
 int sperre_abwarten(void*, int anzahl) {
   const auto jetzt = Uhr::now();
   if (anzahl == 0) t_wartebeginn = t_wartebeginn_vorgabe.value_or(jetzt);
   if (jetzt - t_wartebeginn >= std::chrono::seconds(SPERR_WARTEZEIT)) return 0;
   const auto hoechstens = std::chrono::microseconds(std::min(2000, 100 << std::min(anzahl, 5)));
-  freigabe_abwarten(hoechstens);
+  (t_schreibrechte > 0 ? g_lesen_frei : g_schreiben_frei).abwarten(hoechstens);
   const std::int64_t ns = ns_seit(jetzt);
   g_sperre_ns += ns;
   if (t_schreibrechte > 0) g_sperre_schreiber_ns += ns;
@@ -124,17 +141,18 @@ Schreibrecht::~Schreibrecht() {
     while (s.aufgegeben.erase(s.dran)) ++s.dran;
   }
   s.cv.notify_all();
+  // A step that wrote past the connections (an online backup into the
+  // file) ends here too.
+  transaktion_beendet_melden();
 }
 
 void sperrwarten_setzen(sqlite3* h) { sqlite3_busy_handler(h, sperre_abwarten, nullptr); }
 
-void sperre_frei_melden() {
-  if (g_frei_wartende.load(std::memory_order_relaxed) == 0) return;
-  {
-    std::lock_guard<std::mutex> lk(g_frei_m);
-    ++g_frei_generation;
-  }
-  g_frei_cv.notify_all();
+void lesen_beendet_melden() { g_lesen_frei.melden(); }
+
+void transaktion_beendet_melden() {
+  g_schreiben_frei.melden();
+  g_lesen_frei.melden();
 }
 
 Wartezeiten wartezeiten() {

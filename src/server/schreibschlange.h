@@ -48,9 +48,12 @@ class Schreibrecht {
 // lock is free or SPERR_WARTEZEIT has passed since the first attempt.
 void sperrwarten_setzen(sqlite3* h);
 
-// Tells waiting connections that this process has given a lock back (a
-// transaction ended, a reading statement finished). Cheap when nobody waits.
-void sperre_frei_melden();
+// Tell waiting connections that this process has given a lock back: a
+// reading statement finished (for commits waiting for readers), or a
+// transaction ended (for readers waiting for a commit, and commits). Cheap
+// when nobody waits.
+void lesen_beendet_melden();
+void transaktion_beendet_melden();
 
 // Time spent waiting since the start of the process, for the benchmarks:
 // in the writer queue and in the lock wait of SQLite (both summed over all
