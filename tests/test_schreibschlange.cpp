@@ -159,9 +159,11 @@ TEST(Schreibschlange, SpeichernWaehrendLangerExporteOhneSperrfehler) {
               return b.post(m + "/neu", {{"nr", "N-" + std::to_string(w) + "-" + std::to_string(i)},
                                          {"bezeichnung", "Neu " + std::to_string(w)}});
             case 1:
-              return b.post("/v/" + vid + "/bearbeiten",
-                            {{"nr", "V-" + vid}, {"bezeichnung", "Geändert " + std::to_string(w)}, {"stand", ""}});
-            default: return b.post("/v/" + vid + "/geprueft", {});
+              return b.post(
+                  "/v/" + vid + "/bearbeiten",
+                  {{"nr", "V-" + vid}, {"bezeichnung", "Geändert " + std::to_string(w)}, {"stand", ""}});
+            default:
+              return b.post("/v/" + vid + "/geprueft", {});
           }
         }();
         if (!r || r->status != 302)
@@ -178,7 +180,8 @@ TEST(Schreibschlange, SpeichernWaehrendLangerExporteOhneSperrfehler) {
   EXPECT_TRUE(fehler.empty()) << fehler.size() << " Fehler, der erste: " << (fehler.empty() ? "" : fehler[0]);
   EXPECT_GT(speichern_neben_export.load(), 0);
   auto con = s.db();
-  EXPECT_EQ(con.eine("SELECT count(*) AS n FROM verarbeitung")->zahl("n"), 2000 + SCHREIBER * (JE_SCHREIBER / 3));
+  EXPECT_EQ(con.eine("SELECT count(*) AS n FROM verarbeitung")->zahl("n"),
+            2000 + SCHREIBER * (JE_SCHREIBER / 3));
   // Every save wrote its history entry in the same transaction.
   EXPECT_EQ(con.eine("SELECT count(*) AS n FROM historie")->zahl("n"), SCHREIBER * JE_SCHREIBER);
 }
@@ -197,7 +200,7 @@ TEST(Schreibschlange, ZuLangeGehalteneSchlangeGibtFehlerseiteMitEingaben) {
     auto r = b.post(ziel, form);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 500);
-    EXPECT_NE(r->body.find("(database is locked)"), std::string::npos) << r->body;
+    EXPECT_NE(r->body.find("gesperrt). Datei: "), std::string::npos) << r->body;
     EXPECT_NE(r->body.find("Während der Sperre getippt"), std::string::npos);
   }
   auto con = s.db();

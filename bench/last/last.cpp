@@ -54,9 +54,15 @@ struct Art {
 // The office's mix: mostly reading, a save in about every fourth request,
 // now and then one of the long documents.
 const Art ARTEN[] = {
-    {"Unternehmensseite", 22, false}, {"Editor", 14, false},     {"Neu speichern", 6, true},
-    {"Ändern speichern", 14, true},   {"Geprüft", 6, true},      {"Historie", 10, false},
-    {"Anlagen", 14, false},           {"Druckansicht", 6, false}, {"CSV", 4, false},
+    {"Unternehmensseite", 22, false},
+    {"Editor", 14, false},
+    {"Neu speichern", 6, true},
+    {"Ändern speichern", 14, true},
+    {"Geprüft", 6, true},
+    {"Historie", 10, false},
+    {"Anlagen", 14, false},
+    {"Druckansicht", 6, false},
+    {"CSV", 4, false},
     {"XLSX", 4, false},
 };
 constexpr size_t ARTEN_N = sizeof ARTEN / sizeof ARTEN[0];
@@ -67,7 +73,9 @@ struct Messung {
   std::map<std::string, int> fehlerarten;
 };
 
-double ms_seit(Uhr::time_point t) { return std::chrono::duration<double, std::milli>(Uhr::now() - t).count(); }
+double ms_seit(Uhr::time_point t) {
+  return std::chrono::duration<double, std::milli>(Uhr::now() - t).count();
+}
 
 double quantil(std::vector<double>& v, double q) {
   if (v.empty()) return 0;
@@ -159,8 +167,10 @@ void client(int nr, int port, const Register& reg, Uhr::time_point ende, int pau
     const auto t0 = Uhr::now();
     httplib::Result r = [&]() -> httplib::Result {
       switch (art) {
-        case 0: return c.Get("/mandant/1", kopf);
-        case 1: return c.Get(v + "/bearbeiten", kopf);
+        case 0:
+          return c.Get("/mandant/1", kopf);
+        case 1:
+          return c.Get(v + "/bearbeiten", kopf);
         case 2: {
           const std::string lfd = std::to_string(++neu_zaehler);
           auto f = formular(muster, "Neu angelegt unter Last " + lfd);
@@ -172,22 +182,28 @@ void client(int nr, int port, const Register& reg, Uhr::time_point ende, int pau
           // A changed activity: the sample's texts under its own id.
           return c.Post("/v/" + muster.at("id") + "/bearbeiten", post_kopf,
                         formular(muster, "Geändert von Client " + std::to_string(nr)));
-        case 4: return c.Post(v + "/geprueft", post_kopf, httplib::Params{});
-        case 5: return c.Get(v + "/historie", kopf);
+        case 4:
+          return c.Post(v + "/geprueft", post_kopf, httplib::Params{});
+        case 5:
+          return c.Get(v + "/historie", kopf);
         case 6: {
           static const char* ANLAGEN[] = {"/toms", "/audits", "/av-vertraege"};
           return c.Get(ANLAGEN[zufall() % 3], kopf);
         }
-        case 7: return c.Get("/mandant/1/druck", kopf);
-        case 8: return c.Get("/mandant/1/export.csv", kopf);
-        default: return c.Get("/mandant/1/export.xlsx", kopf);
+        case 7:
+          return c.Get("/mandant/1/druck", kopf);
+        case 8:
+          return c.Get("/mandant/1/export.csv", kopf);
+        default:
+          return c.Get("/mandant/1/export.xlsx", kopf);
       }
     }();
     const double ms = ms_seit(t0);
     const int erwartet = ARTEN[art].schreibt ? 302 : 200;
     if (!r) {
       ++m.fehler[art];
-      ++m.fehlerarten[std::string(ARTEN[art].name) + ": keine Antwort (" + httplib::to_string(r.error()) + ")"];
+      ++m.fehlerarten[std::string(ARTEN[art].name) + ": keine Antwort (" + httplib::to_string(r.error()) +
+                      ")"];
       c.stop();
     } else if (r->status != erwartet) {
       ++m.fehler[art];
@@ -199,10 +215,12 @@ void client(int nr, int port, const Register& reg, Uhr::time_point ende, int pau
 
 // One register size: the database, the server, the clients, the figures.
 int messen(const std::string& bench_programm, int n, int clients, int dauer_s, int pause_ms) {
-  fs::path ordner = fs::temp_directory_path() / ("taverdo-last-" + std::to_string(getpid()) + "-" + std::to_string(n));
+  fs::path ordner =
+      fs::temp_directory_path() / ("taverdo-last-" + std::to_string(getpid()) + "-" + std::to_string(n));
   fs::create_directories(ordner);
   const std::string db_pfad = (ordner / "verzeichnis.db").string();
-  const std::string befehl = "'" + bench_programm + "' --datenbank " + std::to_string(n) + " '" + db_pfad + "'";
+  const std::string befehl =
+      "'" + bench_programm + "' --datenbank " + std::to_string(n) + " '" + db_pfad + "'";
   if (std::system(befehl.c_str()) != 0) {
     std::fprintf(stderr, "FEHLER: %s\n", befehl.c_str());
     return 1;
@@ -224,9 +242,8 @@ int messen(const std::string& bench_programm, int n, int clients, int dauer_s, i
   const auto ende = beginn + std::chrono::seconds(dauer_s);
   std::vector<std::thread> threads;
   for (int i = 0; i < clients; ++i)
-    threads.emplace_back([&, i] {
-      client(i, port, reg, ende, pause_ms, messungen[static_cast<size_t>(i)], neu_zaehler);
-    });
+    threads.emplace_back(
+        [&, i] { client(i, port, reg, ende, pause_ms, messungen[static_cast<size_t>(i)], neu_zaehler); });
   for (auto& t : threads) t.join();
   const double sekunden = ms_seit(beginn) / 1000.0;
   const db::Wartezeiten nachher = db::wartezeiten();
@@ -245,7 +262,8 @@ int messen(const std::string& bench_programm, int n, int clients, int dauer_s, i
     }
     for (const auto& [k, v] : m.fehlerarten) alle.fehlerarten[k] += v;
   }
-  std::printf("== %d Verarbeitungen, %d Clients, %.0f s, Pause 0–%d ms\n", n, clients, sekunden, 2 * pause_ms);
+  std::printf("== %d Verarbeitungen, %d Clients, %.0f s, Pause 0–%d ms\n", n, clients, sekunden,
+              2 * pause_ms);
   std::printf("%-20s %7s %9s %9s %9s %7s\n", "Art", "Anzahl", "p50 ms", "p99 ms", "max ms", "Fehler");
   long long gesamt = 0, fehler = 0, saves = 0;
   double summe_ms = 0;
@@ -256,14 +274,15 @@ int messen(const std::string& bench_programm, int n, int clients, int dauer_s, i
     fehler += alle.fehler[a];
     if (ARTEN[a].schreibt) saves += static_cast<long long>(v.size());
     for (double x : v) summe_ms += x;
-    (ARTEN[a].schreibt ? speichern : seiten).insert((ARTEN[a].schreibt ? speichern : seiten).end(), v.begin(),
-                                                     v.end());
+    (ARTEN[a].schreibt ? speichern : seiten)
+        .insert((ARTEN[a].schreibt ? speichern : seiten).end(), v.begin(), v.end());
     const size_t anzahl = v.size();
     const double p50 = quantil(v, 0.5), p99 = quantil(v, 0.99), mx = v.empty() ? 0 : v.back();
     std::printf("%-20s %7zu %9.1f %9.1f %9.1f %7d\n", ARTEN[a].name, anzahl, p50, p99, mx, alle.fehler[a]);
   }
   const size_t ns = seiten.size(), nsp = speichern.size();
-  const double s50 = quantil(seiten, 0.5), s99 = quantil(seiten, 0.99), smax = seiten.empty() ? 0 : seiten.back();
+  const double s50 = quantil(seiten, 0.5), s99 = quantil(seiten, 0.99),
+               smax = seiten.empty() ? 0 : seiten.back();
   const double w50 = quantil(speichern, 0.5), w99 = quantil(speichern, 0.99),
                wmax = speichern.empty() ? 0 : speichern.back();
   std::printf("%-20s %7zu %9.1f %9.1f %9.1f\n", "alle Seiten", ns, s50, s99, smax);
@@ -271,20 +290,24 @@ int messen(const std::string& bench_programm, int n, int clients, int dauer_s, i
   const double schlange_ms = static_cast<double>(nachher.schlange_ns - vorher.schlange_ns) / 1e6;
   const double sperre_ms = static_cast<double>(nachher.sperre_ns - vorher.sperre_ns) / 1e6;
   const long long transaktionen = nachher.schreibtransaktionen - vorher.schreibtransaktionen;
-  std::printf("%.0f Anfragen/s, %lld Fehler; Anteil der Anfragezeit beim Warten auf die Sperre: %.1f %% "
-              "(Schreibschlange %.1f %%, SQLite-Sperre %.1f %%); Schreibtransaktionen je Speichern: %.2f\n",
-              static_cast<double>(gesamt) / sekunden, fehler, 100.0 * (schlange_ms + sperre_ms) / summe_ms,
-              100.0 * schlange_ms / summe_ms, 100.0 * sperre_ms / summe_ms,
-              saves ? static_cast<double>(transaktionen) / static_cast<double>(saves) : 0.0);
+  std::printf(
+      "%.0f Anfragen/s, %lld Fehler; Anteil der Anfragezeit beim Warten auf die Sperre: %.1f %% "
+      "(Schreibschlange %.1f %%, SQLite-Sperre %.1f %%); Schreibtransaktionen je Speichern: %.2f\n",
+      static_cast<double>(gesamt) / sekunden, fehler, 100.0 * (schlange_ms + sperre_ms) / summe_ms,
+      100.0 * schlange_ms / summe_ms, 100.0 * sperre_ms / summe_ms,
+      saves ? static_cast<double>(transaktionen) / static_cast<double>(saves) : 0.0);
   if (transaktionen > 0)
-    std::printf("Schreibrecht je Transaktion gehalten: %.1f ms, davon COMMIT %.1f ms, Warten auf Leser %.1f ms\n",
-                static_cast<double>(nachher.gehalten_ns - vorher.gehalten_ns) / 1e6 / static_cast<double>(transaktionen),
-                static_cast<double>(nachher.commit_ns - vorher.commit_ns) / 1e6 / static_cast<double>(transaktionen),
-                static_cast<double>(nachher.sperre_schreiber_ns - vorher.sperre_schreiber_ns) / 1e6 /
-                    static_cast<double>(transaktionen));
+    std::printf(
+        "Schreibrecht je Transaktion gehalten: %.1f ms, davon COMMIT %.1f ms, Warten auf Leser %.1f ms\n",
+        static_cast<double>(nachher.gehalten_ns - vorher.gehalten_ns) / 1e6 /
+            static_cast<double>(transaktionen),
+        static_cast<double>(nachher.commit_ns - vorher.commit_ns) / 1e6 / static_cast<double>(transaktionen),
+        static_cast<double>(nachher.sperre_schreiber_ns - vorher.sperre_schreiber_ns) / 1e6 /
+            static_cast<double>(transaktionen));
   if (transaktionen > 0)
-    std::printf("BEGIN IMMEDIATE je Transaktion: %.1f ms\n",
-                static_cast<double>(nachher.begin_ns - vorher.begin_ns) / 1e6 / static_cast<double>(transaktionen));
+    std::printf(
+        "BEGIN IMMEDIATE je Transaktion: %.1f ms\n",
+        static_cast<double>(nachher.begin_ns - vorher.begin_ns) / 1e6 / static_cast<double>(transaktionen));
   std::printf("Speicher des Prozesses (Server und Clients): %ld kB am Ende der Last, %ld kB nach 3 s Ruhe\n",
               rss_last, rss_ruhe);
   for (const auto& [k, v] : alle.fehlerarten) std::printf("   Fehler %s: %d\n", k.c_str(), v);
@@ -304,10 +327,14 @@ int main(int argc, char** argv) {
   int clients = 50, dauer = 60, pause_ms = 150;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string o = argv[i];
-    if (o == "--anzahl") groessen = zahlen(argv[i + 1]);
-    else if (o == "--clients") clients = std::atoi(argv[i + 1]);
-    else if (o == "--dauer") dauer = std::atoi(argv[i + 1]);
-    else if (o == "--pause-ms") pause_ms = std::atoi(argv[i + 1]);
+    if (o == "--anzahl")
+      groessen = zahlen(argv[i + 1]);
+    else if (o == "--clients")
+      clients = std::atoi(argv[i + 1]);
+    else if (o == "--dauer")
+      dauer = std::atoi(argv[i + 1]);
+    else if (o == "--pause-ms")
+      pause_ms = std::atoi(argv[i + 1]);
   }
   const std::string bench = (fs::canonical("/proc/self/exe").parent_path() / "taverdo_bench").string();
   int status = 0;

@@ -74,7 +74,8 @@ void verarbeitungen_geordnet(db::Verbindung& con, std::int64_t mid,
           if (!spalten) spalten = std::make_shared<const Spalten>(namen, true);
         },
         [&](const db::Textzeile& z) {
-          if (belegt == stueck.size()) stueck.emplace_back(spalten, std::vector<std::string>(spalten->namen.size()));
+          if (belegt == stueck.size())
+            stueck.emplace_back(spalten, std::vector<std::string>(spalten->namen.size()));
           stueck[belegt++].zeile_uebernehmen(z);
         });
     size_t naechste = von;

@@ -4,8 +4,8 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -232,7 +232,8 @@ void Verbindung::transaktion_beginnen() {
   intern::wartebeginn_loeschen();
   intern::schreibtransaktion_zaehlen();
   intern::begin_zaehlen(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - nach_schlange).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - nach_schlange)
+          .count());
 }
 
 Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& params) {
@@ -309,7 +310,8 @@ void Verbindung::commit() {
   const auto beginn = std::chrono::steady_clock::now();
   skript("COMMIT");
   intern::commit_zaehlen(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - beginn).count());
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - beginn)
+          .count());
 }
 void Verbindung::rollback() {
   const NachAnweisung nachher(*this);

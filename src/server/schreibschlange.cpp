@@ -102,7 +102,8 @@ int sperre_abwarten(void*, int anzahl) {
 
 }  // namespace
 
-Schreibrecht::Schreibrecht(const std::string& pfad) : Schreibrecht(pfad, std::chrono::seconds(SPERR_WARTEZEIT)) {}
+Schreibrecht::Schreibrecht(const std::string& pfad)
+    : Schreibrecht(pfad, std::chrono::seconds(SPERR_WARTEZEIT)) {}
 
 Schreibrecht::Schreibrecht(const std::string& pfad, std::chrono::milliseconds frist) {
   if (pfad.empty() || pfad == ":memory:") return;
@@ -156,8 +157,9 @@ void transaktion_beendet_melden() {
 }
 
 Wartezeiten wartezeiten() {
-  return {g_schlange_ns.load(), g_sperre_ns.load(), g_schreibtransaktionen.load(), g_gehalten_ns.load(),
-          g_commit_ns.load(), g_sperre_schreiber_ns.load(), g_begin_ns.load()};
+  return {g_schlange_ns.load(), g_sperre_ns.load(), g_schreibtransaktionen.load(),
+          g_gehalten_ns.load(), g_commit_ns.load(), g_sperre_schreiber_ns.load(),
+          g_begin_ns.load()};
 }
 
 namespace intern {
