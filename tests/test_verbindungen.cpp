@@ -119,6 +119,13 @@ long threads_von(uid_t uid) {
   return n;
 }
 
+// A user id that no process runs as now, for a process started by root:
+// one of its own per test process, far above the ids of real accounts.
+uid_t eigener_benutzer() {
+  for (uid_t uid = 200000 + static_cast<uid_t>(getpid());; ++uid)
+    if (threads_von(uid) == 0) return uid;
+}
+
 #endif
 
 }  // namespace
@@ -129,8 +136,12 @@ long threads_von(uid_t uid) {
 // second connection meanwhile gets the short 503 and is closed, and the
 // program stays up; once the first is done, it serves again.
 TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
-  // A root process is not held to RLIMIT_NPROC: the program runs as nobody.
-  const uid_t uid = geteuid() == 0 ? 65534 : geteuid();
+  // RLIMIT_NPROC counts every thread of the real user, whatever program it
+  // belongs to. A root process is not held to it, and may give the program
+  // a user of its own that nothing else runs as (not nobody, which other
+  // test runs on the machine use too); anybody else measures its own user
+  // right before the start and leaves room.
+  const uid_t uid = geteuid() == 0 ? eigener_benutzer() : geteuid();
   Ordner ordner(uid);
   const int port = freier_port();
   // Everything this user runs now, the child, the watcher of the daily
@@ -167,11 +178,12 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
     return v.ok() && v.senden(status_anfrage()) ? v.alles_lesen() : std::string();
   };
   std::string antwort;
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); antwort.empty() && Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); antwort.empty() && Uhr::now() < bis;) {
     antwort = status_holen();
     if (antwort.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << antwort;
+  ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << "die erste Antwort auf GET /status, nach höchstens "
+                                                   << WARTEFRIST << " s: " << antwort;
 
   // The threads left are taken by unfinished requests until a connection
   // finds none (the limit leaves one; other processes of the user may end).
@@ -195,12 +207,14 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   // Once the unfinished requests are gone, their threads are free again.
   offen.clear();
   antwort.clear();
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); Uhr::now() < bis;) {
     antwort = status_holen();
     if (antwort.rfind("HTTP/1.1 200 ", 0) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << antwort;
+  EXPECT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u)
+      << "200 auf GET /status, nachdem die offenen Anfragen geschlossen sind (höchstens " << WARTEFRIST
+      << " s): " << antwort;
   EXPECT_NE(antwort.find("{\"version\": \"1.3.1\"}"), std::string::npos);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "das Programm läuft weiter";
 }
@@ -216,7 +230,7 @@ TEST(Verbindungen, LangsamerKopfWirdAbgebrochen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   Verbindung langsam(port);
   ASSERT_TRUE(langsam.senden("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   const auto start = Uhr::now();
@@ -244,7 +258,7 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
 #ifndef _WIN32
   rlimit dateien{};
   getrlimit(RLIMIT_NOFILE, &dateien);
@@ -283,13 +297,14 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   EXPECT_NE(antwort.find(UEBERLASTET), std::string::npos);
   offen.clear();
   bool wieder = false;
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); !wieder && Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); !wieder && Uhr::now() < bis;) {
     httplib::Client c("127.0.0.1", port);
     auto r = c.Get("/status");
     wieder = r && r->status == 200;
     if (!wieder) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(wieder);
+  EXPECT_TRUE(wieder) << "200 auf GET /status, nachdem die offenen Verbindungen geschlossen sind (höchstens "
+                      << WARTEFRIST << " s)";
 }
 
 // A post that the guard refuses is answered before its body is sent: not
@@ -299,7 +314,7 @@ TEST(Verbindungen, KoerperErstNachDemSchutz) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   const std::string host = "127.0.0.1:" + std::to_string(port);
   struct Fall {
     const char* name;
