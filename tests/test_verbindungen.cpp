@@ -140,13 +140,10 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   // belongs to. A root process is not held to it, and may give the program
   // a user of its own that nothing else runs as (not nobody, which other
   // test runs on the machine use too); anybody else measures its own user
-  // right before the start and leaves room.
+  // right before the limit is set and leaves room.
   const uid_t uid = geteuid() == 0 ? eigener_benutzer() : geteuid();
   Ordner ordner(uid);
   const int port = freier_port();
-  // Everything this user runs now, the child, the watcher of the daily
-  // backup, and one thread more.
-  const long erlaubt = threads_von(uid) + 3;
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
@@ -154,10 +151,6 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
     dup2(nul, 0);
     dup2(nul, 1);
     dup2(nul, 2);
-    rlimit grenze{};
-    getrlimit(RLIMIT_NPROC, &grenze);
-    grenze.rlim_cur = static_cast<rlim_t>(erlaubt);
-    if (setrlimit(RLIMIT_NPROC, &grenze) != 0) _exit(125);
     setenv("VVZ_NO_BROWSER", "1", 1);
     setenv("VVZ_PORT", std::to_string(port).c_str(), 1);
     setenv("VVZ_HOST", "127.0.0.1", 1);
@@ -185,13 +178,34 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << "die erste Antwort auf GET /status, nach höchstens "
                                                    << WARTEFRIST << " s: " << antwort;
 
+  // The program is up with whatever threads it keeps (a sanitizer's own
+  // among them): the limit, set on the running process, leaves room for
+  // one thread more than the user runs now. Another user's limits are set
+  // by a process of that user (root may lack CAP_SYS_RESOURCE, which
+  // would allow it directly).
+  const long jetzt = threads_von(uid);
+  pid_t setzer = fork();
+  if (setzer == 0) {
+    if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+    rlimit grenze{};
+    if (prlimit(pid, RLIMIT_NPROC, nullptr, &grenze) != 0) _exit(125);
+    grenze.rlim_cur = static_cast<rlim_t>(jetzt + 1);
+    _exit(prlimit(pid, RLIMIT_NPROC, &grenze, nullptr) == 0 ? 0 : 124);
+  }
+  ASSERT_GT(setzer, 0);
+  int gesetzt = -1;
+  ASSERT_EQ(waitpid(setzer, &gesetzt, 0), setzer);
+  ASSERT_TRUE(WIFEXITED(gesetzt) && WEXITSTATUS(gesetzt) == 0) << "die Grenze ließ sich nicht setzen: " << gesetzt;
+
   // The threads left are taken by unfinished requests until a connection
-  // finds none (the limit leaves one; other processes of the user may end).
+  // finds none (a thread still ending when the user's threads were counted
+  // leaves one more; other processes of the user may end). The listening
+  // thread takes connections in the order they came, so each unfinished
+  // one holds its thread before the next status request is taken.
   std::vector<Verbindung> offen;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 32; ++i) {
     offen.emplace_back(port);
     ASSERT_TRUE(offen.back().senden("GET /status HTTP/1.1\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     antwort = status_holen();
     if (antwort.rfind("HTTP/1.1 503 ", 0) == 0) break;
   }
