@@ -34,10 +34,13 @@ struct Buero {
   }
 };
 
+#ifdef __linux__
+// A name a backup keeps: not hidden, not a copy still being written.
 bool ist_endgueltig(const std::string& name) {
   auto endet = [&](const std::string& e) { return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0; };
   return !name.empty() && name[0] != '.' && !endet(".teil") && !endet(".teil-journal");
 }
+#endif
 
 }  // namespace
 
