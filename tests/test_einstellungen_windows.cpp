@@ -59,32 +59,36 @@ TEST(EinstellungenWindows, UmbenennenWartetAufEinenLeser) {
   programmordner_festlegen(plattform::pfadtext(tmp.pfad()));
   ini_schreiben("server", {{"port", std::string("5005")}});
   const std::wstring datei = plattform::pfad(CONFIG_PATH()).wstring();
-  std::atomic<int> offen{0};  // 1: open, 2: could not be opened
-  std::atomic<bool> weiter{false};
+  // Manual-reset events: a signal set before anybody waits is not lost.
+  HANDLE offen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE weiter = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(offen && weiter);
+  std::atomic<bool> geoeffnet{false};
   std::thread leser([&] {
     std::FILE* f = _wfopen(datei.c_str(), L"rb");
-    offen = f ? 1 : 2;
-    offen.notify_all();
+    geoeffnet = f != nullptr;
+    SetEvent(offen);
     // Held until the writer has begun, then a moment more: the rename
     // meanwhile meets the open file.
-    weiter.wait(false);
+    WaitForSingleObject(weiter, static_cast<DWORD>(WARTEFRIST * 1000));
     Sleep(300);
     if (f) std::fclose(f);
   });
-  offen.wait(0);
-  weiter = true;
-  weiter.notify_all();
-  if (offen != 1) {
-    leser.join();
-    FAIL() << "verzeichnis.ini ließ sich nicht zum Lesen öffnen";
-  }
+  const DWORD bereit = WaitForSingleObject(offen, static_cast<DWORD>(WARTEFRIST * 1000));
+  SetEvent(weiter);
   std::string fehler;
-  try {
-    ini_schreiben("server", {{"port", std::string("6006")}});
-  } catch (const std::exception& e) {
-    fehler = e.what();
+  if (bereit == WAIT_OBJECT_0 && geoeffnet) {
+    try {
+      ini_schreiben("server", {{"port", std::string("6006")}});
+    } catch (const std::exception& e) {
+      fehler = e.what();
+    }
   }
   leser.join();
+  CloseHandle(offen);
+  CloseHandle(weiter);
+  ASSERT_EQ(bereit, WAIT_OBJECT_0) << "der Leser hat die Datei nicht geöffnet";
+  ASSERT_TRUE(geoeffnet) << "verzeichnis.ini ließ sich nicht zum Lesen öffnen";
   EXPECT_EQ(fehler, "");
   EXPECT_EQ(ini_lesen().wert("server", "port"), "6006");
 }

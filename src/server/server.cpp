@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/krypto.h"
 #include "server/instanz.h"
 #include "server/kompression.h"
 #include "server/konstanten.h"
@@ -239,6 +240,9 @@ class ThreadJeVerbindung : public httplib::TaskQueue {
         } catch (...) {
           // Nothing may leave a thread.
         }
+        // The server's shutdown waits for fertig(); the thread's own state
+        // in OpenSSL goes first, so that nothing of it outlives the server.
+        krypto_faden_ende();
         fertig();
       }).detach();
     } catch (const std::system_error&) {
