@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ namespace taverdo {
 // (403, 404 or 405); the frame renders it.
 struct HttpFehler {
   int status;
+  // 403 only: the request came from a foreign page (the cross-site text),
+  // not from a user who lacks the right.
+  bool fremde_seite = false;
 };
 
 // The signed session of the browser (all state lives in the cookie).
@@ -67,6 +71,11 @@ class Anfrage {
   bool db_gesperrt = false;
 
  private:
+  // The fields of an url-encoded body, split once on first use: name ->
+  // the encoded values in the order sent.
+  struct Felder;
+  const Felder& felder() const;
+  mutable std::shared_ptr<const Felder> felder_;
   std::optional<db::Verbindung> con_;
 };
 
