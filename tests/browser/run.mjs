@@ -226,6 +226,78 @@ async function formularPruefen(page, basis, mid) {
   gleich(page.url(), adresse, 'Knöpfe schicken das Formular nicht ab');
 }
 
+// The texts of the editor's open-points panel, in order.
+const panelTexte = (page) => page.$$eval('#offen-inhalt li', (li) => li.map((x) => x.textContent));
+
+// Waits (generous deadline) until the panel shows the expected texts; says
+// how long the panel took to follow.
+async function panelAbwarten(page, soll, text) {
+  const t0 = Date.now();
+  try {
+    await page.waitForFunction(
+      (s) => JSON.stringify([...document.querySelectorAll('#offen-inhalt li')].map((x) => x.textContent)) === s,
+      JSON.stringify(soll),
+      { timeout: 30000 },
+    );
+  } catch {
+    // reported below with what the panel showed
+  }
+  gleich(JSON.stringify(await panelTexte(page)), JSON.stringify(soll), `${text} (nach ${Date.now() - t0} ms)`);
+}
+
+// The open points follow the typing: a mandatory field typed and cleared
+// again takes its message out of the panel and puts it back in its place;
+// after saving the panel says what the company page says.
+async function offenePunktePruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}/neu`);
+  await page.fill('#bezeichnung', 'Offene Punkte im Browser');
+  const anfang = await panelTexte(page);
+  pruefen(anfang[0] === 'Zweck der Verarbeitung', 'Panel beginnt mit dem leeren Zweck', JSON.stringify(anfang));
+  gleich(await page.getAttribute('#zweck', 'aria-invalid'), 'true', 'leerer Zweck ist als offen markiert');
+  gleich(await page.getAttribute('#zweck', 'aria-describedby'), 'offen-1', 'Zweck beschrieben durch seinen Punkt');
+  // Requests counted while typing: never two at a time.
+  await page.evaluate(() => {
+    window.__pruefungen = { offen: 0, hoechstens: 0, gesamt: 0 };
+    const echt = window.fetch;
+    window.fetch = (...args) => {
+      const z = window.__pruefungen;
+      z.offen += 1;
+      z.gesamt += 1;
+      z.hoechstens = Math.max(z.hoechstens, z.offen);
+      return echt(...args).finally(() => (z.offen -= 1));
+    };
+  });
+  await page.click('#zweck');
+  await page.keyboard.type('Abrechnung der Gehälter', { delay: 20 });
+  await panelAbwarten(page, anfang.slice(1), 'Zweck getippt: sein Punkt verschwindet');
+  pruefen((await page.getAttribute('#zweck', 'aria-invalid')) === null, 'Zweck nicht mehr als offen markiert');
+  await page.fill('#zweck', '');
+  await panelAbwarten(page, anfang, 'Zweck geleert: sein Punkt ist wieder an erster Stelle');
+  const zaehler = await page.evaluate(() => window.__pruefungen);
+  gleich(zaehler.hoechstens, 1, 'höchstens eine Prüfanfrage zugleich');
+  pruefen(zaehler.gesamt < 'Abrechnung der Gehälter'.length, 'Tippen schickt nicht je Taste eine Anfrage', JSON.stringify(zaehler));
+  // The status and the date drive the review-date hint.
+  await page.selectOption('#status', 'Aktiv');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').dataset.art === 'ueberfaellig', null, { timeout: 30000 });
+  gleich(await page.textContent('#pruefhinweis'), 'Überprüfung fällig: noch kein gültiges Prüfdatum eingetragen.', 'Prüfhinweis: aktiv ohne Datum');
+  await page.fill('#letzte_pruefung', '2020-01-01');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').textContent.includes('überfällig seit'), null, { timeout: 30000 });
+  pruefen(true, 'Prüfhinweis: altes Datum ist überfällig');
+  await page.selectOption('#status', 'Entwurf');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').dataset.art === 'keine', null, { timeout: 30000 });
+  gleich(await page.textContent('#pruefhinweis'), 'Status „Entwurf“: keine Überprüfung fällig.', 'Prüfhinweis im Entwurf');
+  // A click on a point focuses its field, also in the closed section.
+  await page.fill('#notizen', 'Beispieleintrag');
+  await panelAbwarten(page, [...anfang, 'Beispieleintrag noch nicht an den Kunden angepasst'], 'Notiz mit „Beispieleintrag“ hinten angefügt');
+  await page.click('#offen-inhalt a[data-feld="notizen"]');
+  gleich(await fokus(page), 'notizen', 'Klick auf den Punkt setzt den Fokus ins Feld (Zusatzangaben)');
+  await barrierefrei(page, 'Editor mit offenen Punkten');
+  const vorher = await panelTexte(page);
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  const zeile = await page.$$eval('li', (li) => li.map((x) => x.textContent).find((t) => t.includes('Offene Punkte im Browser: ')) ?? '');
+  gleich(zeile.slice(zeile.indexOf(': ') + 2), vorher.join('; '), 'Panel vor dem Speichern = offene Punkte der Unternehmensseite');
+}
+
 // A form post from the page itself (same origin, as the browser sends it).
 async function absenden(page, pfad, felder) {
   return page.evaluate(
@@ -455,6 +527,7 @@ async function main() {
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
+    await offenePunktePruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
