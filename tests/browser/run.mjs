@@ -19,6 +19,7 @@ const ADMIN = 'chefin';
 const PASSWORT = 'browser-geheim-1';
 
 let fehler = 0;
+let verlassenGefragt = 0;
 function pruefen(bedingung, text, details = '') {
   if (bedingung) {
     console.log(`ok    ${text}`);
@@ -176,6 +177,11 @@ async function formularPruefen(page, basis, mid) {
   const dialoge = [];
   const antworten = [];
   page.on('dialog', (d) => {
+    // Leaving a form with unsaved input asks first; the checks leave.
+    if (d.type() === 'beforeunload') {
+      verlassenGefragt += 1;
+      return d.accept();
+    }
     dialoge.push(d.message());
     return antworten.shift() === 'annehmen' ? d.accept() : d.dismiss();
   });
@@ -296,6 +302,87 @@ async function offenePunktePruefen(page, basis, mid) {
   await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
   const zeile = await page.$$eval('li', (li) => li.map((x) => x.textContent).find((t) => t.includes('Offene Punkte im Browser: ')) ?? '');
   gleich(zeile.slice(zeile.indexOf(': ') + 2), vorher.join('; '), 'Panel vor dem Speichern = offene Punkte der Unternehmensseite');
+}
+
+// Nothing typed is lost: input typed before the session ended elsewhere
+// (the same user changed the password in another browser) is saved after
+// signing in again; a copy for a version that changed since goes through
+// the concurrent-edit check.
+async function eingabenPruefen(browser, page, basis, mid, name, passwort) {
+  await page.goto(`${basis}/mandant/${mid}`);
+  const vid = (await page.getAttribute('a[href$="/bearbeiten"]', 'href')).split('/')[2];
+  const editor = `/v/${vid}/bearbeiten`;
+  await page.goto(`${basis}${editor}`);
+  pruefen((await page.$('.eingaben-kopie')) === null, 'ohne Kopie kein Angebot');
+  const getippt = 'Vor dem Ende der Sitzung getippt';
+  await page.fill('#zweck', getippt);
+  const neu = 'ganz-neues-passwort-2';
+  const anderer = await browser.newContext();
+  const p2 = await anderer.newPage();
+  await p2.goto(`${basis}/login`);
+  await p2.fill('#name', name);
+  await p2.fill('#passwort', passwort);
+  await Promise.all([p2.waitForURL((u) => !u.pathname.startsWith('/login')), p2.click('form[action="/login"] button[type=submit]')]);
+  await p2.goto(`${basis}/passwort`);
+  await p2.fill('#alt', passwort);
+  await p2.fill('#neu', neu);
+  await p2.fill('#neu2', neu);
+  await Promise.all([p2.waitForLoadState(), p2.click('form[action="/passwort"] button[type=submit]')]);
+  await anderer.close();
+
+  await Promise.all([page.waitForURL(/\/login/), page.click('#v-formular button[type=submit]')]);
+  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), editor, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
+  await page.fill('#name', name);
+  await page.fill('#passwort', neu);
+  await Promise.all([page.waitForURL((u) => u.pathname === editor), page.click('form[action="/login"] button[type=submit]')]);
+  const knopf = (await page.textContent('.eingaben-wiederherstellen').catch(() => '')) ?? '';
+  pruefen(/^Nicht gespeicherte Eingaben von \d\d:\d\d wiederherstellen$/.test(knopf), 'nach der Anmeldung: Kopie angeboten', knopf);
+  pruefen((await wert(page, 'zweck')) !== getippt, 'Kopie erst auf Wunsch eingesetzt');
+  await page.click('.eingaben-wiederherstellen');
+  gleich(await wert(page, 'zweck'), getippt, 'Kopie wiederhergestellt');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  await page.goto(`${basis}${editor}`);
+  gleich(await wert(page, 'zweck'), getippt, 'wiederhergestellte Eingaben gespeichert');
+  pruefen((await page.$('.eingaben-kopie')) === null, 'nach dem Speichern keine Kopie mehr');
+
+  // A copy of an older version: said so, and saving meets the concurrent-edit check.
+  const alt = 'Eingabe auf altem Stand';
+  await page.fill('#zweck', alt);
+  // Marked as reviewed meanwhile; the version stamp counts seconds, so until it moves.
+  const standVorher = await page.getAttribute('#v-formular', 'data-stand');
+  const bis = Date.now() + 30000;
+  let standNachher = standVorher;
+  while (standNachher === standVorher && Date.now() < bis) {
+    gleich(await absenden(page, `/v/${vid}/geprueft`, {}), 302, 'inzwischen als geprüft markiert');
+    standNachher = await page.evaluate(async (p) => {
+      const h = await (await fetch(p)).text();
+      return (h.match(/name="stand" value="([^"]*)"/) ?? [])[1];
+    }, editor);
+  }
+  pruefen(standNachher !== standVorher, 'Stand des Eintrags hat sich geändert', `${standVorher} → ${standNachher}`);
+  const vorher = verlassenGefragt;
+  await page.goto(`${basis}${editor}`);
+  pruefen(verlassenGefragt > vorher, 'Verlassen mit ungespeicherten Eingaben fragt nach');
+  pruefen((await page.textContent('.eingaben-kopie')).includes('Der Eintrag wurde seither geändert'), 'Kopie eines älteren Stands sagt es');
+  await barrierefrei(page, 'Editor mit angebotener Kopie');
+  await page.click('.eingaben-wiederherstellen');
+  await Promise.all([page.waitForLoadState(), page.click('#v-formular button[type=submit]')]);
+  pruefen((await page.textContent('.err')).includes('wurde inzwischen'), 'Kopie eines älteren Stands: Meldung der gleichzeitigen Änderung');
+  gleich(await wert(page, 'zweck'), alt, 'Eingaben stehen nach der Meldung noch da');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  await page.goto(`${basis}${editor}`);
+  gleich(await wert(page, 'zweck'), alt, 'zweites Speichern überschreibt');
+  pruefen((await page.$('.eingaben-kopie')) === null, 'danach keine Kopie mehr');
+
+  // The audit form keeps its input as well; "Verwerfen" drops the copy.
+  await page.goto(`${basis}/audits`);
+  await page.fill('#pruefer', 'Getippt, nicht gespeichert');
+  await page.goto(`${basis}/audits`);
+  pruefen((await page.$('.eingaben-wiederherstellen')) !== null, 'Audit-Formular: Kopie angeboten');
+  await page.click('.eingaben-verwerfen');
+  await page.goto(`${basis}/audits`);
+  pruefen((await page.$('.eingaben-kopie')) === null, 'Audit-Formular: verworfene Kopie nicht mehr angeboten');
+  gleich(await wert(page, 'pruefer'), '', 'Audit-Formular: Feld leer');
 }
 
 // A form post from the page itself (same origin, as the browser sends it).
@@ -532,6 +619,7 @@ async function main() {
     await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
     await seitenBarrierefrei(page, basis, mid);
+    await eingabenPruefen(browser, page, basis, mid, 'mitarbeiter', PASSWORT);
   } catch (e) {
     fehler += 1;
     console.log(`FEHLER ${e.stack ?? e}`);
