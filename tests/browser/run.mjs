@@ -374,6 +374,17 @@ async function eingabenPruefen(browser, page, basis, mid, name, passwort) {
   gleich(await wert(page, 'zweck'), alt, 'zweites Speichern überschreibt');
   pruefen((await page.$('.eingaben-kopie')) === null, 'danach keine Kopie mehr');
 
+  // The history now shows the changes of these saves, old → new.
+  await page.goto(`${basis}/v/${vid}/historie`);
+  const zweckZeilen = await page.$$eval('.aenderungen tr', (z) => z.map((x) => x.textContent).filter((t) => t.startsWith('Zweck der Verarbeitung')));
+  pruefen(zweckZeilen.includes(`Zweck der Verarbeitung${getippt} → ${alt}`), 'Historie: Zweck alt → neu', JSON.stringify(zweckZeilen));
+  await barrierefrei(page, 'Historie mit Änderungen');
+  for (const breite of [1280, 390]) {
+    await page.setViewportSize({ width: breite, height: 900 });
+    gleich((await gebrocheneWoerter(page)).join(', '), '', `Historie mit Änderungen bei ${breite} px: kein Wort gebrochen`);
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+
   // The audit form keeps its input as well; "Verwerfen" drops the copy.
   await page.goto(`${basis}/audits`);
   await page.fill('#pruefer', 'Getippt, nicht gespeichert');
