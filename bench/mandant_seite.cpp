@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
           if (!r || r->status != 200) throw std::runtime_error(pfad + " fehlgeschlagen");
           senke = r->body.size();
         });
-        std::printf("%-14s %6d %9s %7s %9.3f  (keep-alive, POST mit dem Formular)\n", "Prüfroute", n, "", "", pr);
+        std::printf("%-14s %6d %9s %7s %9.3f  (keep-alive, POST mit dem Formular)\n", "Prüfroute", n, "", "",
+                    pr);
       }
       svr->stop();
       lauf.join();

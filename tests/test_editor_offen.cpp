@@ -68,7 +68,8 @@ struct Punkt {
 };
 std::vector<Punkt> panel(const std::string& html) {
   std::vector<Punkt> r;
-  static const std::regex eins(R"re(<li id="(offen-\d+)"><a href="#([a-z_]+)" data-feld="[a-z_]+">([^<]*)</a></li>)re");
+  static const std::regex eins(
+      R"re(<li id="(offen-\d+)"><a href="#([a-z_]+)" data-feld="[a-z_]+">([^<]*)</a></li>)re");
   auto a = html.find("<div id=\"offen-inhalt\"");
   auto e = html.find("</section>", a);
   std::string teil = html.substr(a, e - a);
@@ -123,7 +124,12 @@ TEST(EditorOffen, PruefrouteGibtDieMeldungenDerUnternehmensseite) {
       EXPECT_NE(feld.find(liste[i].id), std::string::npos) << name << feld;
     }
     const bool leer = liste.empty();
-    EXPECT_EQ(neu->body.find("<p id=\"offen-leer\">Keine offenen Punkte – die Verarbeitungstätigkeit ist vollständig.</p>") != std::string::npos, leer) << name;
+    EXPECT_EQ(
+        neu->body.find(
+            "<p id=\"offen-leer\">Keine offenen Punkte – die Verarbeitungstätigkeit ist vollständig.</p>") !=
+            std::string::npos,
+        leer)
+        << name;
   }
 }
 
@@ -136,7 +142,8 @@ TEST(EditorOffen, VertragDerGespeichertenVerarbeitungZaehlt) {
   {
     auto con = r.s.db();
     con.ausfuehren(
-        "INSERT INTO avv (mandant_id, dienstleister, leistung, vertrag_vom, status, created) VALUES (?, 'Hosting "
+        "INSERT INTO avv (mandant_id, dienstleister, leistung, vertrag_vom, status, created) VALUES (?, "
+        "'Hosting "
         "GmbH', 'Hosting', '2024-01-01', 'Aktiv', ?)",
         {static_cast<long long>(r.mid), now_iso()});
     con.ausfuehren("INSERT INTO avv_verarbeitung (avv_id, verarbeitung_id) VALUES (?, ?)",
@@ -168,13 +175,13 @@ TEST(EditorOffen, PruefhinweisFolgtStatusUndDatum) {
       {"Aktiv", tag(-366), "ueberfaellig", "Überprüfung überfällig seit " + deutsch(tag(0)) + "."},
   };
   for (const auto& f : faelle) {
-    const auto antwort =
-        pruefen(r, r.neu() + "/pruefen", {{"bezeichnung", "x"}, {"status", f.status}, {"letzte_pruefung", f.datum}});
+    const auto antwort = pruefen(r, r.neu() + "/pruefen",
+                                 {{"bezeichnung", "x"}, {"status", f.status}, {"letzte_pruefung", f.datum}});
     EXPECT_EQ(antwort["pruefhinweis"]["art"], f.art) << f.status << " " << f.datum;
     EXPECT_EQ(antwort["pruefhinweis"]["text"], f.text) << f.status << " " << f.datum;
     // The page shows the same hint for the stored row without the script.
-    const std::int64_t vid =
-        verarbeitung_anlegen(r.s, r.mid, {{"bezeichnung", "x"}, {"status", f.status}, {"letzte_pruefung", f.datum}});
+    const std::int64_t vid = verarbeitung_anlegen(
+        r.s, r.mid, {{"bezeichnung", "x"}, {"status", f.status}, {"letzte_pruefung", f.datum}});
     auto seite = r.b.get(v_pfad(vid, "bearbeiten"));
     ASSERT_TRUE(seite);
     EXPECT_NE(seite->body.find("data-art=\"" + f.art + "\" aria-live=\"polite\">" + f.text + "</div>"),

@@ -22,7 +22,7 @@ std::string snapshot_der_zeile(TestServer& s, std::int64_t vid) {
 // "Vollständiger Stand", and the rows of what changed (label, cell markup).
 struct Karte {
   std::string summary;
-  std::vector<std::pair<std::string, std::string>> zeilen;      // label, value
+  std::vector<std::pair<std::string, std::string>> zeilen;       // label, value
   std::vector<std::pair<std::string, std::string>> aenderungen;  // label, markup
 };
 
@@ -38,9 +38,11 @@ std::vector<Karte> karten(const std::string& html) {
     std::smatch m;
     if (std::regex_search(karte, m, kopf)) k.summary = html_entschluesseln(m[1]);
     const std::string stand = karte.substr(karte.find("<summary>Vollständiger Stand</summary>"));
-    for (auto it = std::sregex_iterator(stand.begin(), stand.end(), zeile); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(stand.begin(), stand.end(), zeile); it != std::sregex_iterator();
+         ++it)
       k.zeilen.emplace_back(html_entschluesseln((*it)[1]), html_entschluesseln((*it)[2]));
-    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), aenderung); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), aenderung); it != std::sregex_iterator();
+         ++it)
       k.aenderungen.emplace_back(html_entschluesseln((*it)[1]), (*it)[2]);
     r.push_back(k);
   }

@@ -24,7 +24,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> aenderungen(const 
   for (size_t p = html.find(marke); p != std::string::npos; p = html.find(marke, p + 1)) {
     std::string karte = html.substr(p, html.find("<details>", p) - p);
     r.emplace_back();
-    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), zeile); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), zeile); it != std::sregex_iterator();
+         ++it)
       r.back().emplace_back(html_entschluesseln((*it)[1]), (*it)[2]);
   }
   return r;
@@ -65,7 +66,7 @@ TEST(HistorieAenderungen, LangeTexteUeberDerGrenzeGanzAltUndNeu) {
     alt += "a" + std::to_string(i) + " ";
     neu += "b" + std::to_string(i) + " ";
   }
-  EXPECT_FALSE(wortweise(alt, neu).has_value());         // 600 × 600 words over the bound
+  EXPECT_FALSE(wortweise(alt, neu).has_value());  // 600 × 600 words over the bound
   EXPECT_TRUE(wortweise(alt, neu, 600 * 600).has_value());
   // Equal beginnings and ends do not count against the bound.
   EXPECT_TRUE(wortweise(alt + "x", alt + "y").has_value());
@@ -78,8 +79,9 @@ TEST(HistorieAenderungen, DreimalBearbeitetZeigtJeEintragDieGeaendertenFelder) {
   auto neu = r.b.get(r.neu());
   ASSERT_TRUE(neu);
   auto angelegt = r.b.post(r.neu(), formular_von(neu->body, {{"bezeichnung", "Lohnverrechnung"},
-                                                             {"zweck", "Abrechnung der Löhne und Gehälter aller "
-                                                                       "Mitarbeiter im Betrieb"}}));
+                                                             {"zweck",
+                                                              "Abrechnung der Löhne und Gehälter aller "
+                                                              "Mitarbeiter im Betrieb"}}));
   ASSERT_EQ(angelegt->status, 302);
   const std::int64_t vid = r.s.db().eine("SELECT max(id) AS id FROM verarbeitung", {})->zahl("id");
   const std::vector<Felder> schritte = {
@@ -101,10 +103,12 @@ TEST(HistorieAenderungen, DreimalBearbeitetZeigtJeEintragDieGeaendertenFelder) {
   EXPECT_EQ(e[0], (Zeilen{{"Bezeichnung der Verarbeitungstätigkeit",
                            "<del>Lohnverrechnung</del> → <ins>Lohn &amp; Gehalt</ins>"},
                           {"Kategorien betroffener Personen", "<del>Mitarbeiter</del> → <ins>–</ins>"}}));
-  EXPECT_EQ(e[1], (Zeilen{{"Zweck der Verarbeitung",
-                           "Abrechnung der <del>Löhne und </del><ins>Löhne, </ins>Gehälter <ins>und Reisekosten </ins>"
-                           "aller Mitarbeiter im Betrieb"},
-                          {"Status", "<del>Entwurf</del> → <ins>Aktiv</ins>"}}));
+  EXPECT_EQ(
+      e[1],
+      (Zeilen{{"Zweck der Verarbeitung",
+               "Abrechnung der <del>Löhne und </del><ins>Löhne, </ins>Gehälter <ins>und Reisekosten </ins>"
+               "aller Mitarbeiter im Betrieb"},
+              {"Status", "<del>Entwurf</del> → <ins>Aktiv</ins>"}}));
   EXPECT_EQ(e[2], (Zeilen{{"Kategorien betroffener Personen", "<del>–</del> → <ins>Mitarbeiter</ins>"}}));
   // The creation: every filled field with its value, nothing marked.
   ASSERT_GE(e[3].size(), 2u);

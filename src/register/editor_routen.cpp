@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "annexes/avv.h"
+#include "annexes/tom.h"
 #include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/historie.h"
 #include "register/katalog.h"
-#include "annexes/avv.h"
-#include "annexes/tom.h"
 #include "register/mandant.h"
 #include "register/pruefung.h"
 #include "register/verarbeitung.h"
@@ -236,7 +236,8 @@ void pruefung_antworten(Anfrage& a, const Datensatz& m, std::optional<std::int64
   for (const auto& p : offene_punkte(m, data, vid, aktive_avv(a.db(), datensatz_id(m))))
     punkte.push_back({{"feld", p.feld}, {"text", p.text}});
   const Pruefhinweis hinweis = pruefhinweis(data, heute());
-  nlohmann::json antwort = {{"punkte", punkte}, {"pruefhinweis", {{"art", hinweis.art}, {"text", hinweis.text}}}};
+  nlohmann::json antwort = {{"punkte", punkte},
+                            {"pruefhinweis", {{"art", hinweis.art}, {"text", hinweis.text}}}};
   a.res.set_header("Cache-Control", "no-store");
   a.res.set_content(antwort.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                     "application/json; charset=utf-8");

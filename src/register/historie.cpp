@@ -1,9 +1,8 @@
 // Change history: snapshot serializer, history entries and the history page.
 #include "register/historie.h"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/datum.h"
@@ -164,9 +163,9 @@ void v_historie(Anfrage& a) {
     nlohmann::json snapshot;
   };
   std::vector<Eintrag> liste;
-  for (const auto& h : a.db().abfragen(
-           "SELECT zeitpunkt, aktion, benutzer, snapshot FROM historie WHERE verarbeitung_id = ? ORDER BY id DESC",
-           {static_cast<long long>(vid)}))
+  for (const auto& h : a.db().abfragen("SELECT zeitpunkt, aktion, benutzer, snapshot FROM historie WHERE "
+                                       "verarbeitung_id = ? ORDER BY id DESC",
+                                       {static_cast<long long>(vid)}))
     liste.push_back({zeit_anzeige(h.text("zeitpunkt")), h.text("aktion"), h.text("benutzer"),
                      nlohmann::json::parse(h.text("snapshot"))});
 
@@ -190,7 +189,8 @@ void v_historie(Anfrage& a) {
     size_t anzahl = 0;
     const Daten geaendert =
         aenderungen(h.snapshot, k + 1 < liste.size() ? &liste[k + 1].snapshot : nullptr, h.aktion, anzahl);
-    const bool ganzer_stand = k + 1 == liste.size() || h.aktion == AKTION_ANGELEGT || h.aktion == AKTION_GELOESCHT;
+    const bool ganzer_stand =
+        k + 1 == liste.size() || h.aktion == AKTION_ANGELEGT || h.aktion == AKTION_GELOESCHT;
     e.set("ganzer_stand", ganzer_stand);
     e.set("hat_aenderungen", anzahl > 0);
     e.set("aenderungen", geaendert);

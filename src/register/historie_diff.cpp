@@ -33,19 +33,23 @@ std::string_view kern(const std::string& w) {
 }
 
 void anhaengen(std::vector<Textteil>& r, TeilArt art, const std::string& text) {
-  if (!r.empty() && r.back().art == art) r.back().text += text;
-  else r.push_back({art, text});
+  if (!r.empty() && r.back().art == art)
+    r.back().text += text;
+  else
+    r.push_back({art, text});
 }
 
 }  // namespace
 
-std::optional<std::vector<Textteil>> wortweise(const std::string& alt, const std::string& neu, std::size_t grenze) {
+std::optional<std::vector<Textteil>> wortweise(const std::string& alt, const std::string& neu,
+                                               std::size_t grenze) {
   const auto a = woerter(alt), b = woerter(neu);
   // Equal beginnings and ends cost nothing; only the middle is compared.
   size_t vorn = 0;
   while (vorn < a.size() && vorn < b.size() && a[vorn] == b[vorn]) ++vorn;
   size_t hinten = 0;
-  while (hinten < a.size() - vorn && hinten < b.size() - vorn && a[a.size() - 1 - hinten] == b[b.size() - 1 - hinten])
+  while (hinten < a.size() - vorn && hinten < b.size() - vorn &&
+         a[a.size() - 1 - hinten] == b[b.size() - 1 - hinten])
     ++hinten;
   const size_t n = a.size() - vorn - hinten, m = b.size() - vorn - hinten;
   if (n != 0 && m != 0 && n > grenze / m) return std::nullopt;
@@ -55,7 +59,8 @@ std::optional<std::vector<Textteil>> wortweise(const std::string& alt, const std
   auto L = [&](size_t i, size_t j) -> std::uint32_t& { return laenge[i * (m + 1) + j]; };
   for (size_t i = n; i-- > 0;)
     for (size_t j = m; j-- > 0;)
-      L(i, j) = kern(a[vorn + i]) == kern(b[vorn + j]) ? L(i + 1, j + 1) + 1 : std::max(L(i + 1, j), L(i, j + 1));
+      L(i, j) =
+          kern(a[vorn + i]) == kern(b[vorn + j]) ? L(i + 1, j + 1) + 1 : std::max(L(i + 1, j), L(i, j + 1));
 
   std::vector<Textteil> r;
   for (size_t k = 0; k < vorn; ++k) anhaengen(r, TeilArt::gleich, a[k]);
