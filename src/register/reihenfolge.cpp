@@ -56,8 +56,7 @@ void verarbeitungen_geordnet(db::Verbindung& con, std::int64_t mid,
   datensaetze_je_zeile(con, ZEILEN_SQL, {liste, mid}, [&](const Datensatz& e) {
     const std::int64_t id = als_id(wert(e, "id"));
     while (naechste < ids.size() && ids[naechste] != id) ++naechste;
-    if (naechste == ids.size())
-      throw std::logic_error("Verarbeitungen nicht in der Reihenfolge ihrer Nummern");
+    if (naechste == ids.size()) throw std::logic_error("Verarbeitungen nicht in der Reihenfolge ihrer Nummern");
     ++naechste;
     zeile(e);
   });

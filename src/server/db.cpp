@@ -196,7 +196,8 @@ void Verbindung::schliessen() noexcept {
 Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& params) {
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) skript("BEGIN IMMEDIATE");
+  if (!a.nur_lesend() && sqlite3_get_autocommit(h_))
+    skript("BEGIN IMMEDIATE");
   int n = sqlite3_column_count(a.roh());
   auto namen = std::make_shared<std::vector<std::string>>();
   for (int i = 0; i < n; ++i) namen->emplace_back(sqlite3_column_name(a.roh(), i));
