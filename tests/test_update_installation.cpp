@@ -12,6 +12,7 @@
 
 #include "common/krypto.h"
 #include "hilfe/testserver.h"
+#include "platform/plattform.h"
 #include "server/db.h"
 #include "server/pfade.h"
 #include "test_update_hilfe.h"
@@ -167,6 +168,22 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
 
   // The new program serves the same database.
   anmelden(port);
+}
+
+// A successor that cannot listen on the port of its answer to the old
+// program ends at once and says why: the old program would otherwise wait
+// its whole time for an answer that cannot come.
+TEST(UpdateInstallation, NachfolgerOhneMeldeportEndetSofort) {
+  Webseite belegt;  // listens on the port the successor is given
+  const std::string adresse = belegt.url("");
+  const std::string port = adresse.substr(adresse.rfind(':') + 1);
+  Installation inst("[server]\nport = " + std::to_string(freier_port()) + "\nnetzwerk = nein\n");
+  // The old program is this test process, which runs on.
+  auto e = programm_ausfuehren({"--warte-auf=" + std::to_string(plattform::prozess_id()), "--startprobe=" + port},
+                               saubere_umgebung(), "", "", inst.programm(), 60);
+  EXPECT_EQ(e.status, 1) << e.aus << e.fehler;
+  EXPECT_NE(e.fehler.find("WARNUNG: Port " + port + " für die Startmeldung ist belegt."), std::string::npos)
+      << e.fehler;
 }
 
 // A package whose program file passes every check but does not run: the
