@@ -186,6 +186,32 @@ TEST(UpdateInstallation, NachfolgerOhneMeldeportEndetSofort) {
       << e.fehler;
 }
 
+// After an update the old program decides when its successor takes over:
+// the successor waits for it longer than a plain restart would (20 s for
+// the process, then 30 s for the port), so an old program that hears the
+// answer late on a busy machine still hands over. Given up earlier, the
+// successor would find the old program on the port, end, and the old one
+// would put its own file back.
+TEST(UpdateInstallation, NachfolgerWartetAufDasAlteProgramm) {
+  const int port = freier_port(), meldeport = freier_port();
+  Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
+  LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(alt.warten_auf_port(port, 60)) << alt.ausgabe();
+  LaufendesProgramm neu({"--warte-auf=" + std::to_string(alt.pid()), "--startprobe=" + std::to_string(meldeport)},
+                        saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(neu.warten_auf_port(meldeport, 60)) << neu.ausgabe();
+
+  // The old program stays well beyond a plain restart's waits.
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20 + 30 + 10);
+  while (std::chrono::steady_clock::now() < bis)
+    ASSERT_EQ(neu.warten(1), -1) << "der Nachfolger hat nicht auf das alte Programm gewartet\n" << neu.ausgabe();
+  alt.stop();
+  auto status = status_abwarten(port, 60);
+  ASSERT_TRUE(status) << neu.ausgabe();
+  EXPECT_EQ((*status)->body, "{\"version\": \"1.3.1\"}");
+  EXPECT_EQ(neu.warten(0), -1) << neu.ausgabe();
+}
+
 // A package whose program file passes every check but does not run: the
 // old program serves on meanwhile and afterwards, its file is put back, the
 // database backup stays, and the update card names the failure.
