@@ -53,9 +53,7 @@ class KnapperOrdner {
   bool bereit() const { return voll_ || schreibgeschuetzt_; }
   bool voll() const { return voll_; }
   // The cause the program names for the failed copy.
-  std::string ursache() const {
-    return voll_ ? "Das Laufwerk ist voll (database or disk is full)" : "lässt sich nicht öffnen (";
-  }
+  std::string ursache() const { return voll_ ? "Das Laufwerk ist voll" : "lässt sich nicht öffnen ("; }
   // Room again.
   bool freigeben() {
     if (voll_) return mount("tmpfs", ordner_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0;
