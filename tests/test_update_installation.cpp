@@ -179,8 +179,9 @@ TEST(UpdateInstallation, NachfolgerOhneMeldeportEndetSofort) {
   const std::string port = adresse.substr(adresse.rfind(':') + 1);
   Installation inst("[server]\nport = " + std::to_string(freier_port()) + "\nnetzwerk = nein\n");
   // The old program is this test process, which runs on.
-  auto e = programm_ausfuehren({"--warte-auf=" + std::to_string(plattform::prozess_id()), "--startprobe=" + port},
-                               saubere_umgebung(), "", "", inst.programm(), 60);
+  auto e =
+      programm_ausfuehren({"--warte-auf=" + std::to_string(plattform::prozess_id()), "--startprobe=" + port},
+                          saubere_umgebung(), "", "", inst.programm(), 60);
   EXPECT_EQ(e.status, 1) << e.aus << e.fehler;
   EXPECT_NE(e.fehler.find("WARNUNG: Port " + port + " für die Startmeldung ist belegt."), std::string::npos)
       << e.fehler;
@@ -197,14 +198,16 @@ TEST(UpdateInstallation, NachfolgerWartetAufDasAlteProgramm) {
   Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
   ASSERT_TRUE(alt.warten_auf_port(port, 60)) << alt.ausgabe();
-  LaufendesProgramm neu({"--warte-auf=" + std::to_string(alt.pid()), "--startprobe=" + std::to_string(meldeport)},
-                        saubere_umgebung(), inst.programm());
+  LaufendesProgramm neu(
+      {"--warte-auf=" + std::to_string(alt.pid()), "--startprobe=" + std::to_string(meldeport)},
+      saubere_umgebung(), inst.programm());
   ASSERT_TRUE(neu.warten_auf_port(meldeport, 60)) << neu.ausgabe();
 
   // The old program stays well beyond a plain restart's waits.
   const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20 + 30 + 10);
   while (std::chrono::steady_clock::now() < bis)
-    ASSERT_EQ(neu.warten(1), -1) << "der Nachfolger hat nicht auf das alte Programm gewartet\n" << neu.ausgabe();
+    ASSERT_EQ(neu.warten(1), -1) << "der Nachfolger hat nicht auf das alte Programm gewartet\n"
+                                 << neu.ausgabe();
   alt.stop();
   auto status = status_abwarten(port, 60);
   ASSERT_TRUE(status) << neu.ausgabe();

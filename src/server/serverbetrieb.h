@@ -4,8 +4,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "server/anfrage.h"
 #include "server/vorlagen.h"
@@ -64,7 +64,8 @@ inline constexpr std::chrono::seconds PROBE_ANTWORT_FRIST{120};
 // minute more for the old program's own end after the answer: it never
 // gives up first, since after that it would find the old program still on
 // the port, end, and so turn a working update into a rollback.
-inline constexpr std::chrono::seconds PROBE_ALTER_PROZESS_FRIST = PROBE_ANTWORT_FRIST + std::chrono::seconds(30);
+inline constexpr std::chrono::seconds PROBE_ALTER_PROZESS_FRIST =
+    PROBE_ANTWORT_FRIST + std::chrono::seconds(30);
 // programm_beenden: ends this process 1.5 s later.
 void programm_beenden();
 

@@ -41,7 +41,8 @@ Rueckgabe& rueckgabe() {
 
 // Quiet: no request for a while, and none written since that one's end.
 bool ruhig(const Rueckgabe& r) {
-  return ruhe_ms() >= SPEICHER_RUHE_MS && Uhr::now() - r.angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
+  return ruhe_ms() >= SPEICHER_RUHE_MS &&
+         Uhr::now() - r.angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
 }
 
 void schleife() {

@@ -11,22 +11,22 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <thread>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 
 #include "common/krypto.h"
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
-#include "platform/plattform.h"
 #include "server/serverbetrieb.h"
+#include "sicherung/bestand.h"
 #include "update/abruf.h"
 #include "update/konstanten.h"
 #include "update/paket.h"
-#include "sicherung/bestand.h"
 #include "update/update.h"
 
 namespace fs = std::filesystem;
@@ -179,10 +179,11 @@ void update_nachfolger_starten(const std::string& version) {
   plattform::prozess_abbrechen(pid);
   std::string text = "Die neue Version " + version + " ist nicht gestartet (" + grund + ").";
   // The console also says how long the successor had.
-  std::cerr << "WARNUNG: Update auf " << version << ": die neue Version (Prozess " << pid << ") ist nicht gestartet ("
-            << grund << ", nach "
-            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
-            << " s)." << std::endl;
+  std::cerr
+      << "WARNUNG: Update auf " << version << ": die neue Version (Prozess " << pid
+      << ") ist nicht gestartet (" << grund << ", nach "
+      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+      << " s)." << std::endl;
   try {
     zuruecktauschen(d);
     text += " Die bisherige Programmdatei ist wiederhergestellt und läuft weiter; die Datenbanksicherung bleibt.";
