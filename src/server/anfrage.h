@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ class Anfrage {
   bool db_gesperrt = false;
 
  private:
+  // The fields of an url-encoded body, split once on first use: name ->
+  // the encoded values in the order sent.
+  struct Felder;
+  const Felder& felder() const;
+  mutable std::shared_ptr<const Felder> felder_;
   std::optional<db::Verbindung> con_;
 };
 

@@ -421,6 +421,39 @@ async function importPruefen(page, basis, mid) {
   gleich(await page.inputValue('#zweck'), 'Abrechnung der Löhne\nMeldungen an die ÖGK', 'Import: Zeilenumbruch und Umlaute im Editor');
   gleich(await page.inputValue('#zustaendig'), 'Büro', 'Import: zugeordnete Spalte im Feld');
   gleich(await page.inputValue('#letzte_pruefung'), '2025-03-01', 'Import: Datum aus der Datumszelle');
+  // The same workbook again: the row without a number is recognised by its
+  // designation, and with the same assignment nothing changes.
+  await page.goto(`${basis}/mandant/${mid}/import`);
+  await page.setInputFiles('#datei', path.join(hier, 'vorlage.xlsx'));
+  await Promise.all([page.waitForURL(/\/import$/), page.click('form[enctype="multipart/form-data"] button[type=submit]')]);
+  await page.click('#spalten summary');
+  await page.selectOption('select[name="spalte_9"]', 'zustaendig');
+  await Promise.all([page.waitForURL(/\/import\/vorschau$/), page.click('button:has-text("Vorschau aktualisieren")')]);
+  const wieder = await page.textContent('#import-form');
+  pruefen(wieder.includes('0 neu, 0 aktualisiert, 3 unverändert, 0 übersprungen'), 'Import: dieselbe Mappe noch einmal ist unverändert');
+  pruefen(wieder.includes('(erkannt an der Bezeichnung, die Zeile hat keine Nr.)'), 'Import: Vorschau sagt, woran die Zeile ohne Nr. erkannt wurde');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+\?/), page.click('#import-form button:has-text("Importieren")')]);
+  gleich((await page.textContent('#import-ergebnis')).trim(), '0 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 3 unverändert.', 'Import: Meldung nach dem zweiten Import');
+}
+
+// A template whose first sheet, hidden, holds its drop-down lists
+// (tests/browser/listen.xlsx): the visible register is shown, the hidden
+// sheet can still be chosen in the preview and is then imported.
+async function blattwahlPruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}/import`);
+  await page.setInputFiles('#datei', path.join(hier, 'listen.xlsx'));
+  await Promise.all([page.waitForURL(/\/import$/), page.click('form[enctype="multipart/form-data"] button[type=submit]')]);
+  gleich(await page.locator('#blatt').inputValue(), '1', 'Blattwahl: das sichtbare Blatt ist gewählt');
+  gleich(await page.locator('#blatt option').nth(0).textContent(), 'Listen (ausgeblendet)', 'Blattwahl: ausgeblendetes Blatt als solches angeboten');
+  pruefen((await page.textContent('#import-zeilen')).includes('Aus dem Verzeichnis'), 'Blattwahl: Vorschau zeigt das Verzeichnis');
+  await page.selectOption('#blatt', '0');
+  await Promise.all([page.waitForURL(/\/import\/vorschau$/), page.click('button:has-text("Blatt anzeigen")')]);
+  gleich(await page.locator('#blatt').inputValue(), '0', 'Blattwahl: gewähltes ausgeblendetes Blatt bleibt gewählt');
+  const vorschau = await page.textContent('#import-zeilen');
+  pruefen(vorschau.includes('Aus der Liste') && !vorschau.includes('Aus dem Verzeichnis'), 'Blattwahl: Vorschau zeigt das gewählte Blatt');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+\?/), page.click('#import-form button:has-text("Importieren")')]);
+  pruefen((await page.textContent('#import-ergebnis')).includes('1 Verarbeitungstätigkeiten importiert'), 'Blattwahl: gewähltes Blatt importiert');
+  pruefen((await page.textContent('main, body')).includes('Aus der Liste'), 'Blattwahl: Eintrag aus dem gewählten Blatt');
 }
 
 async function main() {
@@ -455,6 +488,7 @@ async function main() {
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
+    await blattwahlPruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
