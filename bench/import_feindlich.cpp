@@ -232,7 +232,9 @@ std::string kurzfassung(const httplib::Result& r) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An argument picks the cases whose name contains it (for a profiler).
+  const std::string nur = argc > 1 ? argv[1] : "";
   plattform::speicher_einrichten();
   fs::path ordner =
       fs::temp_directory_path() / ("taverdo-bench-import-" + std::to_string(std::random_device{}()));
@@ -284,6 +286,7 @@ int main() {
                 "Lesen 1", "CPU s", "Lesen 4", "CPU s", "Anfr. 1", "CPU s", "Wand s", "Anfr. 4", "CPU s",
                 "Wand s", "Antwort");
     for (const auto& f : faelle()) {
+      if (f.name.find(nur) == std::string::npos) continue;
       const std::string datei = f.bauen();
       auto lesen = [&] {
         ImportQuelle q;
@@ -305,37 +308,40 @@ int main() {
       std::fflush(stdout);
     }
 
-    // The preview form: 63 MiB url-encoded with 200 column fields.
-    std::string spalten;
-    for (int i = 0; i < 200; ++i)
-      spalten += "<c r=\"" + spalte(static_cast<size_t>(i)) + "1\" t=\"inlineStr\"><is><t>" +
-                 (i == 0 ? std::string("Bezeichnung") : "Spalte " + std::to_string(i)) + "</t></is></c>";
-    std::string breit =
-        mappe(blatt("<row r=\"1\">" + spalten +
-                    "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Lohn</t></is></c></row>"));
-    auto v = hochladen(breit);
-    std::string token;
-    if (v) {
-      auto p = v->body.find("name=\"token\" value=\"");
-      if (p != std::string::npos) token = v->body.substr(p + 20, v->body.find('"', p + 20) - p - 20);
+    if (std::string("Vorschauformular").find(nur) != std::string::npos) {
+      // The preview form: 63 MiB url-encoded with 200 column fields.
+      std::string spalten;
+      for (int i = 0; i < 200; ++i)
+        spalten += "<c r=\"" + spalte(static_cast<size_t>(i)) + "1\" t=\"inlineStr\"><is><t>" +
+                   (i == 0 ? std::string("Bezeichnung") : "Spalte " + std::to_string(i)) + "</t></is></c>";
+      std::string breit =
+          mappe(blatt("<row r=\"1\">" + spalten +
+                      "</row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Lohn</t></is></c></row>"));
+      auto v = hochladen(breit);
+      std::string token;
+      if (v) {
+        auto p = v->body.find("name=\"token\" value=\"");
+        if (p != std::string::npos) token = v->body.substr(p + 20, v->body.find('"', p + 20) - p - 20);
+      }
+      std::string form = "token=" + token + "&blatt=0&blatt_gezeigt=0";
+      for (int i = 0; i < 200; ++i) form += "&spalte_" + std::to_string(i) + "=notizen";
+      form += "&fuell=" + std::string(63 * 1024 * 1024 - form.size() - 7, 'x');
+      auto vorschau = [&] {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(600, 0);
+        return kurzfassung(
+            c.Post("/mandant/1/import/vorschau", kopf, form, "application/x-www-form-urlencoded"));
+      };
+      Messung m1 = messen({vorschau});
+      Messung m4 = messen({vorschau, vorschau, vorschau, vorschau});
+      std::printf("%-34s %8zu  %10s %6s  %10s %6s  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
+                  "Vorschauformular 63 MiB, 200 Sp.", form.size() / 1024, "", "", "", "", m1.spitze_mb,
+                  m1.cpu, m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
+      std::printf(
+          "\n(Beim Vorschauformular zählen die Kopien des Clients im selben Prozess mit: das Formular "
+          "selbst\n"
+          "und je Anfrage eine Kopie von 63 MiB in cpp-httplib.)\n");
     }
-    std::string form = "token=" + token + "&blatt=0&blatt_gezeigt=0";
-    for (int i = 0; i < 200; ++i) form += "&spalte_" + std::to_string(i) + "=notizen";
-    form += "&fuell=" + std::string(63 * 1024 * 1024 - form.size() - 7, 'x');
-    auto vorschau = [&] {
-      httplib::Client c("127.0.0.1", port);
-      c.set_read_timeout(600, 0);
-      return kurzfassung(
-          c.Post("/mandant/1/import/vorschau", kopf, form, "application/x-www-form-urlencoded"));
-    };
-    Messung m1 = messen({vorschau});
-    Messung m4 = messen({vorschau, vorschau, vorschau, vorschau});
-    std::printf("%-34s %8zu  %10s %6s  %10s %6s  %7.1f MB %6.2f %6.2f  %7.1f MB %6.2f %6.2f  %s\n",
-                "Vorschauformular 63 MiB, 200 Sp.", form.size() / 1024, "", "", "", "", m1.spitze_mb, m1.cpu,
-                m1.wand, m4.spitze_mb, m4.cpu, m4.wand, m1.antwort.c_str());
-    std::printf(
-        "\n(Beim Vorschauformular zählen die Kopien des Clients im selben Prozess mit: das Formular selbst\n"
-        "und je Anfrage eine Kopie von 63 MiB in cpp-httplib.)\n");
     svr->stop();
     lauf.join();
   } catch (const std::exception& e) {

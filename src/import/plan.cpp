@@ -22,16 +22,20 @@ namespace taverdo {
 
 namespace {
 
-// A new activity starts as the editor's new form does.
-Datensatz neue_vorgaben() {
-  Datensatz d;
-  for (const auto& key : FIELD_KEYS) d[key] = "";
-  for (const auto& f : FIELDS)
-    if (f.kind == FeldArt::select && !f.options.empty()) d[f.key] = f.options.front();
-  d["status"] = "Entwurf";
-  d["besondere"] = "Nein";
-  d["dsfa"] = "Prüfen";
-  return d;
+// A new activity starts as the editor's new form does. Built once: the
+// copies share its column layout instead of each building its own.
+const Datensatz& neue_vorgaben() {
+  static const Datensatz vorgaben = [] {
+    Datensatz d;
+    for (const auto& key : FIELD_KEYS) d[key] = "";
+    for (const auto& f : FIELDS)
+      if (f.kind == FeldArt::select && !f.options.empty()) d[f.key] = f.options.front();
+    d["status"] = "Entwurf";
+    d["besondere"] = "Nein";
+    d["dsfa"] = "Prüfen";
+    return d;
+  }();
+  return vorgaben;
 }
 
 // The option a value stands for (letter case, blanks and punctuation
@@ -55,13 +59,20 @@ void notiz_anhaengen(std::string& notizen, const std::string& zeile) {
   notizen += zeile;
 }
 
+// A digest per row, and the digest of those: the plan's text is never
+// written out whole a second time.
 std::string fingerabdruck(const std::vector<ImportZeile>& zeilen) {
-  std::string s;
+  std::string s, zeile;
+  s.reserve(zeilen.size() * 64);
   for (const auto& z : zeilen) {
-    s += std::to_string(static_cast<int>(z.art)) + '\x1e' + (z.vid ? std::to_string(*z.vid) : "") + '\x1e' +
-         z.stand + '\x1e';
-    for (const auto& key : FIELD_KEYS) s += wert(z.daten, key) + '\x1f';
-    s += '\x1d';
+    zeile = std::to_string(static_cast<int>(z.art)) + '\x1e' + (z.vid ? std::to_string(*z.vid) : "") +
+            '\x1e' + z.stand + '\x1e';
+    for (const auto& key : FIELD_KEYS) {
+      zeile += wert(z.daten, key);
+      zeile += '\x1f';
+    }
+    zeile += '\x1d';
+    s += sha256_hex(zeile);
   }
   return sha256_hex(s);
 }
@@ -70,12 +81,12 @@ std::string fingerabdruck(const std::vector<ImportZeile>& zeilen) {
 
 std::optional<std::string> import_datum(const std::string& text) {
   if (ist_datum(text)) return text;
-  if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T') && ist_datum(std::string_view(text).substr(0, 10)) &&
-      text[4] == '-')
+  if (text.size() > 10 && (text[10] == ' ' || text[10] == 'T') &&
+      ist_datum(std::string_view(text).substr(0, 10)) && text[4] == '-')
     return text.substr(0, 10);
   auto teile = teilen(text, '.');
-  if (teile.size() == 3 && ziffern(teile[0]) && ziffern(teile[1]) && teile[2].size() == 4 && ziffern(teile[2]) &&
-      teile[0].size() <= 2 && teile[1].size() <= 2) {
+  if (teile.size() == 3 && ziffern(teile[0]) && ziffern(teile[1]) && teile[2].size() == 4 &&
+      ziffern(teile[2]) && teile[0].size() <= 2 && teile[1].size() <= 2) {
     std::string iso = teile[2] + "-" + (teile[1].size() == 1 ? "0" : "") + teile[1] + "-" +
                       (teile[0].size() == 1 ? "0" : "") + teile[0];
     if (ist_datum(iso)) return iso;
@@ -102,6 +113,29 @@ bool gekuerzte_kopie(const std::string& datei, bool voll, const std::string& ges
   const std::string kopie = zellen_inhalt(gespeichert_lf);
   if (kopie.size() < gespeichert_lf.size() && datei == trim(kopie)) return true;
   return voll && utf16_laenge(gespeichert_lf) > XLSX_ZELLE_MAX;
+}
+
+// The values a row supplies, by catalogue key, in the order of the
+// columns: a few per row, so a list, without a column layout of its own.
+struct Werte {
+  std::vector<std::pair<std::string_view, std::string>> felder;
+  const std::string* finden(std::string_view key) const {
+    for (const auto& [k, w] : felder)
+      if (k == key) return &w;
+    return nullptr;
+  }
+  bool count(std::string_view key) const { return finden(key) != nullptr; }
+  std::string& operator[](std::string_view key) {
+    for (auto& [k, w] : felder)
+      if (k == key) return w;
+    return felder.emplace_back(key, std::string()).second;
+  }
+};
+
+const std::string& wert(const Werte& w, std::string_view key) {
+  static const std::string leer;
+  const std::string* t = w.finden(key);
+  return t ? *t : leer;
 }
 
 }  // namespace
@@ -133,9 +167,9 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
 
   struct Roh {
     size_t zeile;
-    Datensatz werte;                   // supplied keys only
-    std::set<std::string> voll;        // keys whose cell is at the cell limit
-    std::vector<std::string> notizen;  // "heading: value" lines
+    Werte werte;                              // supplied keys only
+    std::set<std::string, std::less<>> voll;  // keys whose cell is at the cell limit
+    std::vector<std::string> notizen;         // "heading: value" lines
   };
   std::vector<Roh> rohe;
   for (size_t i = k.zeile + 1; i < t.zeilen.size(); ++i) {
@@ -157,13 +191,17 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       if (!f) continue;
       if (f->kind == FeldArt::select) {
         if (w.empty()) continue;
-        if (auto o = option_fuer(*f, w)) r.werte[f->key] = *o;
-        else r.notizen.push_back(f->label + ": " + w);
+        if (auto o = option_fuer(*f, w))
+          r.werte[f->key] = *o;
+        else
+          r.notizen.push_back(f->label + ": " + w);
         continue;
       }
       if (f->kind == FeldArt::date && !w.empty()) {
-        if (auto d = import_datum(w)) r.werte[f->key] = *d;
-        else r.notizen.push_back(f->label + ": " + w);
+        if (auto d = import_datum(w))
+          r.werte[f->key] = *d;
+        else
+          r.notizen.push_back(f->label + ": " + w);
         continue;
       }
       if (!r.werte.count(f->key)) {
@@ -227,20 +265,18 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       vorschlag = naechste_nummer({vorschlag});
     }
     Datensatz d = alt ? *alt : neue_vorgaben();
-    for (size_t w = 0; w < r.werte.size(); ++w) {
-      const std::string& key = r.werte.name(w);
-      const std::string& neu = r.werte.text(w);
+    for (auto& [key, neu] : r.werte.felder) {
       if (key == "nr") continue;  // below
       if (alt) {
         const std::string gespeichert = zeilenenden_lf(wert(*alt, key));
         // Equal as the editor stores it: the stored text stays byte for byte.
         if (gespeichert == neu) continue;
         if (gekuerzte_kopie(neu, r.voll.count(key) > 0, gespeichert)) {
-          z.gekuerzt.push_back(key);
+          z.gekuerzt.emplace_back(key);
           continue;
         }
       }
-      d[key] = neu;
+      d[key] = std::move(neu);  // only the key's presence is asked for below
     }
     d["nr"] = alt && nr == trim(wert(*alt, "nr")) ? wert(*alt, "nr") : nr;
     if (!r.notizen.empty()) {
@@ -285,8 +321,10 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
 
 void import_schreiben(db::Verbindung& db, std::int64_t mid, const ImportPlan& p) {
   for (const auto& z : p.zeilen) {
-    if (z.art == ImportArt::neu) verarbeitung_schreiben(db, mid, z.daten);
-    else if (z.art == ImportArt::aktualisiert) verarbeitung_schreiben(db, mid, z.daten, z.vid);
+    if (z.art == ImportArt::neu)
+      verarbeitung_schreiben(db, mid, z.daten);
+    else if (z.art == ImportArt::aktualisiert)
+      verarbeitung_schreiben(db, mid, z.daten, z.vid);
   }
 }
 
