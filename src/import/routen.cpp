@@ -145,7 +145,7 @@ void import_bestaetigen(Anfrage& a) {
   if (w.spalten_gelten) spalten_anwenden(a, q.kopf);
   // The plan is made inside the write transaction, so no other save slips
   // in between reading the register and writing the import.
-  con.skript("BEGIN IMMEDIATE");
+  con.beginnen();
   ImportPlan p;
   try {
     p = planen(con, m, q);

@@ -174,12 +174,16 @@ Verbindung Verbindung::oeffnen_lesend(const std::string& pfad) {
   return Verbindung(oeffnen_mit(pfad, SQLITE_OPEN_READONLY), pfad);
 }
 
-Verbindung::Verbindung(Verbindung&& o) noexcept : h_(o.h_), pfad_(std::move(o.pfad_)) { o.h_ = nullptr; }
+Verbindung::Verbindung(Verbindung&& o) noexcept
+    : h_(o.h_), pfad_(std::move(o.pfad_)), pruefung_(std::move(o.pruefung_)) {
+  o.h_ = nullptr;
+}
 Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
   if (this != &o) {
     schliessen();
     h_ = o.h_;
     pfad_ = std::move(o.pfad_);
+    pruefung_ = std::move(o.pruefung_);
     o.h_ = nullptr;
   }
   return *this;
@@ -196,8 +200,7 @@ void Verbindung::schliessen() noexcept {
 Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& params) {
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_))
-    skript("BEGIN IMMEDIATE");
+  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
   int n = sqlite3_column_count(a.roh());
   auto namen = std::make_shared<std::vector<std::string>>();
   for (int i = 0; i < n; ++i) namen->emplace_back(sqlite3_column_name(a.roh(), i));
@@ -222,7 +225,7 @@ void Verbindung::zeilenweise(const std::string& sql, const std::vector<Param>& p
                              const std::function<void(const Textzeile& zeile)>& zeile) {
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) skript("BEGIN IMMEDIATE");
+  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
   int n = sqlite3_column_count(a.roh());
   std::vector<std::string> namen;
   namen.reserve(static_cast<size_t>(n));
@@ -241,7 +244,7 @@ std::optional<Zeile> Verbindung::eine(const std::string& sql, const std::vector<
 int Verbindung::ausfuehren(const std::string& sql, const std::vector<Param>& params) {
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) skript("BEGIN IMMEDIATE");
+  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
   while (a.schritt()) {
   }
   return sqlite3_changes(h_);
@@ -254,6 +257,17 @@ void Verbindung::skript(const std::string& sql) {
     std::string msg = err ? err : sqlite3_errmsg(h_);
     sqlite3_free(err);
     throw Fehler(msg, rc & 0xff);
+  }
+}
+
+void Verbindung::beginnen() {
+  skript("BEGIN IMMEDIATE");
+  if (!pruefung_) return;
+  try {
+    pruefung_(*this);
+  } catch (...) {
+    sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
 }
 

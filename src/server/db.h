@@ -26,6 +26,11 @@ class Fehler : public std::runtime_error {
   int code() const { return code_; }
   // Another connection or program held the lock past the wait.
   bool gesperrt() const;
+  // The database was replaced (restored) after the request checked its
+  // sign-in: the write is refused, nothing was changed.
+  bool ersetzt() const { return code_ == ERSETZT; }
+  // The code of such a refusal, outside SQLite's result codes.
+  static constexpr int ERSETZT = 0x1000;
 
  private:
   int code_;
@@ -119,6 +124,13 @@ class Verbindung {
   int ausfuehren(const std::string& sql, const std::vector<Param>& params = {});
   // Runs statements outside the transaction rule (schema scripts, pragmas).
   void skript(const std::string& sql);
+  // Opens the write transaction (BEGIN IMMEDIATE) and runs the check of the
+  // write, if one is set.
+  void beginnen();
+  // A check that runs right after every BEGIN IMMEDIATE of this
+  // connection, under the write lock; when it throws, the transaction is
+  // rolled back and the error passed on.
+  void schreibpruefung_setzen(std::function<void(Verbindung&)> pruefung) { pruefung_ = std::move(pruefung); }
   // Commits the open transaction, if any.
   void commit();
   // Rolls back the open transaction, if any.
@@ -135,6 +147,7 @@ class Verbindung {
   void schliessen() noexcept;
   sqlite3* h_ = nullptr;
   std::string pfad_;
+  std::function<void(Verbindung&)> pruefung_;
 };
 
 }  // namespace taverdo::db

@@ -4,13 +4,16 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/pfad.h"
 #include "update/dateien.h"
 
 namespace fs = std::filesystem;
@@ -84,8 +87,9 @@ Zwischendatei::~Zwischendatei() { teil_entfernen(dateipfad(pfad_)); }
 
 std::string dateifehler_text(const std::error_code& ec) {
   if (ec == std::errc::no_space_on_device) return "Das Laufwerk ist voll (" + ec.message() + ")";
-  if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
-      ec == std::errc::operation_not_permitted)
+  if (ec == std::errc::read_only_file_system)
+    return "Das Laufwerk ist schreibgeschützt (" + ec.message() + ")";
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
     return "Keine Schreibberechtigung (" + ec.message() + ")";
   return ec.message();
 }
@@ -121,6 +125,14 @@ void kopie_schreiben(const std::string& quelle, const std::string& ziel, bool oh
   fs::path teil = z;
   teil += ".teil";
   teil_entfernen(teil);
+  // The file is made here first: SQLite says only that it cannot open it,
+  // the system says why (no write permission, a read-only drive).
+  if (std::FILE* f = plattform::datei_oeffnen(pfadtext(teil), "wb")) {
+    std::fclose(f);
+  } else {
+    const std::error_code grund(errno, std::generic_category());
+    throw SicherungsFehler("„" + ziel + "“ lässt sich nicht anlegen: " + dateifehler_text(grund));
+  }
   try {
     {
       db::Verbindung von = oeffnen(q);
