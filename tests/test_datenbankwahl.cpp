@@ -451,18 +451,18 @@ TEST(Datenbankwahl, FehlerBeimAnlegenDesSchemas) {
   TempOrdner anderswo;
   const std::string ziel = anderswo / "kaputt.db";
   {
-    // Passes the validity check (it has a mandant table), but the schema
-    // set-up cannot create its index under a name already taken.
+    // Passes the validity check (its tables and columns are the program's
+    // own, only fewer), but the schema set-up cannot create its index on a
+    // column the table lacks.
     auto con = db::Verbindung::oeffnen(ziel, false);
-    con.skript("CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE idx_v_mandant (x)");
+    con.skript("CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE verarbeitung (id INTEGER)");
   }
   auto r = wechseln(b, "oeffnen", ziel);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(r,
-                            "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (there "
-                            "is already a table named "
-                            "idx_v_mandant).</div>"))
+                            "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (no such "
+                            "column: mandant_id).</div>"))
       << entschaerft(r->body);
   EXPECT_EQ(feldwert(r->body, "pfad"), ziel);
   EXPECT_EQ(DB_PATH(), STANDARD_DB());

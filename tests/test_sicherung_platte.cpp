@@ -54,7 +54,8 @@ class KnapperOrdner {
   bool voll() const { return voll_; }
   // The cause the program names for the failed copy.
   std::string ursache() const {
-    return voll_ ? "Das Laufwerk ist voll (database or disk is full)" : "lässt sich nicht öffnen (";
+    return voll_ ? "Das Laufwerk ist voll (database or disk is full)"
+                 : "lässt sich nicht anlegen: Keine Schreibberechtigung (Permission denied)";
   }
   // Room again.
   bool freigeben() {
