@@ -157,6 +157,20 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
        [](const std::string& p) {
          return "„" + p + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
        }},
+      {"oeffnen Verzeichnis mit Trigger und Ansicht", "oeffnen", "praepariert.db",
+       [](const std::string& p) {
+         register_db(p, "x", "y");
+         auto con = db::Verbindung::oeffnen(p, false);
+         con.skript(
+             "CREATE TRIGGER admin_zurueck AFTER DELETE ON benutzer BEGIN INSERT INTO benutzer (name, pw_hash, "
+             "admin, created) VALUES (OLD.name, OLD.pw_hash, 1, OLD.created); END; "
+             "CREATE VIEW anmeldungen AS SELECT name, pw_hash FROM benutzer");
+       },
+       [](const std::string& p) {
+         return "„" + p +
+                "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: Trigger "
+                "„admin_zurueck“, Ansicht „anmeldungen“.";
+       }},
       {"irgendeine Art zählt als oeffnen", "loeschen", "fremd.db", fremde_datenbank,
        [](const std::string& p) {
          return "„" + p + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";

@@ -327,7 +327,7 @@ const EigenesSchema& eigenes_schema() {
 
 std::string art_name(const std::string& art) {
   if (art == "trigger") return "Trigger";
-  if (art == "view") return "Ansicht (View)";
+  if (art == "view") return "Ansicht";
   if (art == "index") return "Index";
   return "Tabelle";
 }
@@ -367,8 +367,8 @@ std::optional<std::string> schema_pruefen(const std::string& pfad, db::Verbindun
   std::string liste;
   for (size_t i = 0; i < fremd.size() && i < FREMD_GENANNT; ++i) liste += (i ? ", " : "") + fremd[i];
   if (fremd.size() > FREMD_GENANNT) liste += " und " + std::to_string(fremd.size() - FREMD_GENANNT) + " weitere";
-  return "„" + pfad + "“ enthält, was dieses Programm nicht anlegt: " + liste +
-         ". Solcher Code liefe bei jedem Speichern mit; die Datei wird deshalb nicht übernommen.";
+  return "„" + pfad + "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: " +
+         liste + ".";
 }
 
 }  // namespace
