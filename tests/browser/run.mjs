@@ -284,6 +284,58 @@ async function importPruefen(page, basis, mid) {
   gleich(await page.inputValue('#letzte_pruefung'), '2025-03-01', 'Import: Datum aus der Datumszelle');
 }
 
+// A colleague has the editor open while the administrator restores a
+// backup: the save is refused, the sign-in says so and leads back to the
+// form, which says it again; nothing of the refused save is stored.
+async function wiederherstellenPruefen(browser, basis, mid) {
+  const admin = await browser.newPage();
+  const kollege = await browser.newPage();
+  try {
+    await anmelden(admin, basis);
+    await anmelden(kollege, basis);
+    await admin.goto(`${basis}/einrichtung`);
+    await Promise.all([admin.waitForLoadState('load'), admin.click('form[action="/einrichtung/sicherung"] button[type=submit]')]);
+    await admin.waitForSelector('text=Sicherung gespeichert');
+
+    const formular = `${basis}/mandant/${mid}/neu`;
+    await kollege.goto(formular);
+    await kollege.fill('#bezeichnung', 'Eingabe während der Wiederherstellung');
+
+    admin.on('dialog', (d) => d.accept());
+    await admin.goto(`${basis}/einrichtung`);
+    await Promise.all([
+      admin.waitForURL((u) => u.pathname === '/einrichtung/sicherung/wiederherstellen'),
+      admin.click('form[action="/einrichtung/sicherung/wiederherstellen"] input[name=name] ~ button[type=submit] >> nth=0'),
+    ]);
+    pruefen((await admin.textContent('body')).includes('Wiederhergestellt: die Sicherung vom'), 'Wiederherstellung gelungen');
+
+    await Promise.all([kollege.waitForURL((u) => u.pathname === '/login'), kollege.click('form[action$="/neu"] button[type=submit]')]);
+    const hinweis = await kollege.textContent('.err');
+    gleich(
+      hinweis,
+      'Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der Anmeldung geht es zurück zum Formular.',
+      'Anmeldeseite sagt, dass nicht gespeichert wurde',
+    );
+    await kollege.fill('#name', ADMIN);
+    await kollege.fill('#passwort', PASSWORT);
+    await Promise.all([kollege.waitForURL((u) => !u.pathname.startsWith('/login')), kollege.click('form[action="/login"] button[type=submit]')]);
+    const ziel = new URL(kollege.url());
+    gleich(`${ziel.pathname}${ziel.search}`, `/mandant/${mid}/neu?nicht_gespeichert=1`, 'nach der Anmeldung zurück zum Formular');
+    pruefen(await kollege.isVisible('#nicht-gespeichert'), 'Formular sagt, dass die letzte Speicherung fehlt');
+    gleich(
+      (await kollege.textContent('#nicht-gespeichert')).startsWith('Ihre letzte Speicherung wurde nicht übernommen.'),
+      true,
+      'Text des Hinweises',
+    );
+    pruefen(await kollege.isVisible('#bezeichnung'), 'das Formular ist offen');
+    await kollege.goto(`${basis}/mandant/${mid}`);
+    pruefen(!(await kollege.textContent('body')).includes('Eingabe während der Wiederherstellung'), 'die abgelehnte Eingabe ist nicht gespeichert');
+  } finally {
+    await admin.close();
+    await kollege.close();
+  }
+}
+
 async function main() {
   const { ordner, datei } = ordnerVorbereiten();
   let server;
@@ -319,6 +371,7 @@ async function main() {
     await importPruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
+    await wiederherstellenPruefen(browser, basis, mid);
   } catch (e) {
     fehler += 1;
     console.log(`FEHLER ${e.stack ?? e}`);
