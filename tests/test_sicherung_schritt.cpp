@@ -272,3 +272,70 @@ TEST(SicherungSchritt, KeineSicherungHaeltDenSitzungsschluessel) {
                          "Benutzer</b> (nicht den Sitzungsschlüssel). Sicherungen und heruntergeladene Kopien "
                          "deshalb an einem sicheren Ort aufbewahren, zu dem nur Berechtigte Zugang haben."));
 }
+
+// The program ends hard (kill -9) at each stage of a restore: while the
+// file is prepared, while the state before is copied under the lock, while
+// the rows are replaced. After the next start the register is whole and is
+// either the state before or the restored one; no temporary file is left.
+TEST(SicherungSchritt, AbbruchWaehrendDesWiederherstellens) {
+  Buero o;
+  {
+    // A register large enough that each stage takes a moment.
+    auto con = db::Verbindung::oeffnen(o.b.inst().db(), false);
+    con.ausfuehren(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+        "INSERT INTO verarbeitung (mandant_id, bezeichnung, notizen, updated) "
+        "SELECT 1, 'Groß ' || i, printf('%.2000c', 'x'), '2026-01-01T00:00:00' FROM n");
+    con.commit();
+  }
+  const std::string gross = fs::path(gespeicherter_pfad(o.admin.post("/einrichtung/sicherung", {}))).filename().string();
+  ASSERT_FALSE(gross.empty());
+  const std::string wiederhergestellt = register_abzug(o.b.sicherung(gross));
+  const std::vector<std::string> stufen = {".zwischen-", "verzeichnis_vor_wiederherstellung_*.teil",
+                                           "verzeichnis_vor_wiederherstellung_*.db"};
+  auto gefunden = [&](const std::string& stufe) {
+    const bool teil = stufe.find(".teil") != std::string::npos, fertig = stufe.find("*.db") != std::string::npos;
+    for (const auto& n : dateien(o.b.sicherung())) {
+      if (!teil && !fertig && n.rfind(stufe, 0) == 0) return true;
+      if (n.rfind("verzeichnis_vor_wiederherstellung_", 0) != 0) continue;
+      const bool endet_teil = n.size() > 5 && n.compare(n.size() - 5, 5, ".teil") == 0;
+      if ((teil && endet_teil) || (fertig && !endet_teil)) return true;
+    }
+    return false;
+  };
+  for (size_t k = 0; k < stufen.size(); ++k) {
+    SCOPED_TRACE(stufen[k]);
+    // The state before differs from the backup.
+    auto r = o.admin.post("/mandant/1/neu", {{"bezeichnung", "Vor dem Abbruch " + std::to_string(k)}});
+    ASSERT_TRUE(r && r->status == 302);
+    for (const auto& n : mit_anfang(dateien(o.b.sicherung()), "verzeichnis_vor_wiederherstellung_"))
+      fs::remove(o.b.sicherung(n));
+    const std::string vorher = register_abzug(o.b.inst().db());
+    ASSERT_NE(vorher, wiederhergestellt);
+    const std::string cookie = cookie_kopf(o.admin);
+    const int port = o.b.port();
+    std::thread anfrage([&] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_read_timeout(120, 0);
+      c.Post("/einrichtung/sicherung/wiederherstellen",
+             {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}}, "name=" + gross,
+             "application/x-www-form-urlencoded");
+    });
+    // A stage that passed too quickly to be seen: the last one is there.
+    const bool erreicht = warten_bis([&] { return gefunden(stufen[k]) || gefunden(stufen.back()); }, 120);
+    o.b.stoppen();
+    anfrage.join();
+    ASSERT_TRUE(o.b.starten()) << o.b.ausgabe();
+    EXPECT_EQ(integritaet(o.b.inst().db()), "ok");
+    const std::string danach = register_abzug(o.b.inst().db());
+    EXPECT_TRUE(danach == vorher || danach == wiederhergestellt) << "Stufe erreicht: " << erreicht;
+    // The start clears what the copy left.
+    for (const auto& n : dateien(o.b.sicherung())) {
+      EXPECT_NE(n[0], '.') << n;
+      EXPECT_EQ(n.find(".teil"), std::string::npos) << n;
+    }
+    EXPECT_FALSE(fs::exists(o.b.inst().db() + "-journal"));
+    einloggen(o.admin, ADMIN, PASSWORT);
+    EXPECT_EQ(o.admin.get("/mandant/1")->status, 200);
+  }
+}
