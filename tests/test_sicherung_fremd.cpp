@@ -92,9 +92,14 @@ TEST(SicherungFremd, DateiMitEigenemCodeWirdAbgelehnt) {
     SCOPED_TRACE(f.datei);
     const std::string pfad = tmp / f.datei;
     datei_schreiben(pfad, kopie);
-    {
+    try {
       auto con = db::Verbindung::oeffnen(pfad, false);
       for (const auto& s : f.sql) con.skript(s);
+    } catch (const db::Fehler& e) {
+      // A build of SQLite without FTS5 (the Windows one) cannot make the
+      // virtual table for the fixture.
+      if (std::string(e.what()).find("no such module") == std::string::npos) throw;
+      continue;
     }
     r = hochladen(admin, "/einrichtung/sicherung/wiederherstellen", f.datei, datei_lesen(pfad));
     ASSERT_TRUE(r);
