@@ -14,6 +14,7 @@
 #include "common/krypto.h"
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "update/dateien.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,17 @@ void schluessel_entfernen(db::Verbindung& con) {
   con.skript("PRAGMA secure_delete = ON");
   con.ausfuehren("DELETE FROM einstellung WHERE schluessel = 'secret_key'");
   con.commit();
+}
+
+// Writes the file's data to the disk (the connection that wrote it is
+// closed): a backup is complete on the disk before it takes its name.
+void auf_platte(const fs::path& pfad) {
+  std::FILE* f = plattform::datei_oeffnen(pfadtext(pfad), "rb+");
+  const bool ok = f && plattform::auf_platte_schreiben(f);
+  const std::error_code grund(errno, std::generic_category());
+  if (f) std::fclose(f);
+  if (!ok) throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht auf das Laufwerk schreiben: " +
+                                  dateifehler_text(grund));
 }
 
 db::Verbindung oeffnen(const fs::path& pfad) {
@@ -137,9 +149,14 @@ void kopie_schreiben(const std::string& quelle, const std::string& ziel, bool oh
     {
       db::Verbindung von = oeffnen(q);
       db::Verbindung nach = oeffnen(teil);
+      // The copy goes to disk once, when it is complete (below): until it
+      // has its name, what a crash leaves of it is removed at the next
+      // start, never used.
+      nach.skript("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
       online_kopieren(von, nach);
       if (ohne_schluessel) schluessel_entfernen(nach);
     }
+    auf_platte(teil);
     fs::rename(teil, z, ec);
     std::error_code ec2;
     if (ec && fs::exists(z, ec2)) {
