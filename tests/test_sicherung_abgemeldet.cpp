@@ -139,6 +139,11 @@ TEST(SicherungAbgemeldet, AnmeldungFuehrtZumFormularZurueck) {
     r = b.get("/v/1/bearbeiten");
     EXPECT_EQ(r->body.find("nicht-gespeichert"), std::string::npos);
   }
+  // Signing out with the old cookie saves nothing that could be lost.
+  b.cookies = alte_cookies;
+  auto ab = b.post("/logout", {});
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->get_header_value("Location"), "/login");
   // Without any cookie (never signed in) the sign-in is the plain one.
   Browser fremd(s.port());
   auto r = fremd.post("/v/1/bearbeiten", {{"bezeichnung", "x"}}, {{"Referer", referer(s, "/v/1/bearbeiten")}});

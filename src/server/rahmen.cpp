@@ -176,7 +176,7 @@ bool schutz(Anfrage& a) {
   if (!angemeldet_row()) {
     if (a.req.method == "GET" || a.req.method == "HEAD")
       umleiten(a, "/login?weiter=" + prozent_kodieren(a.req.path + "?" + query_roh(a.req), "/"));
-    else if (a.sitzung.abgelaufen)
+    else if (a.sitzung.abgelaufen && a.endpunkt != "logout")
       // A form sent by somebody whose sign-in has ended meanwhile (a restore
       // made a new key, a new password): nothing is saved, and the sign-in
       // leads back to the form with the notice.
