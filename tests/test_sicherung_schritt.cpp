@@ -334,8 +334,16 @@ TEST(SicherungSchritt, AbbruchWaehrendDesWiederherstellens) {
       EXPECT_NE(n[0], '.') << n;
       EXPECT_EQ(n.find(".teil"), std::string::npos) << n;
     }
-    EXPECT_FALSE(fs::exists(o.b.inst().db() + "-journal"));
+    // The register is used as before. The journal of a transaction ended
+    // before its commit began may stay until the next write (SQLite keeps
+    // its header empty until then, so it is no hot journal); that write
+    // takes it over and removes it.
     einloggen(o.admin, ADMIN, PASSWORT);
     EXPECT_EQ(o.admin.get("/mandant/1")->status, 200);
+    r = o.admin.post("/mandant/1/neu", {{"bezeichnung", "Nach dem Abbruch " + std::to_string(k)}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 302);
+    EXPECT_FALSE(fs::exists(o.b.inst().db() + "-journal"));
+    EXPECT_EQ(integritaet(o.b.inst().db()), "ok");
   }
 }
