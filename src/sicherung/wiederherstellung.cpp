@@ -157,7 +157,7 @@ Wiederhergestellt wiederherstellen(const std::string& pfad, const std::string& a
     // Nothing of the file arrived; the backup of the state before stays.
     throw SicherungsFehler(std::string("Die Datenbank ließ sich nicht ersetzen: ") + e.what());
   }
-  con.skript("DETACH DATABASE quelle");
+  // Closing the connection detaches the working copy, which then goes.
   return w;
 }
 
