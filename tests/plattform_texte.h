@@ -22,12 +22,18 @@ inline std::string mit_zeilenenden(const std::string& text) {
 #ifdef _WIN32
 inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der exe)";
 inline const std::string PROGRAMMDATEI_TEXT = "Taverdo.exe";
+inline const std::string PROGRAMMDATEI_WORT_TEXT = "die exe";
+inline const std::string PROGRAMMORDNER_BEISPIEL_TEXT = "C:\\Taverdo";
+inline const std::string ORDNER_OHNE_SCHREIBRECHT_TEXT = "„C:\\Programme“";
 inline std::string firewall_zeile(int port) {
   return "  Hinweis: In der Windows-Firewall eingehende Verbindungen auf Port " + std::to_string(port) + " erlauben.";
 }
 #else
 inline const std::string QUELLE_STANDARD_TEXT = "Standard (neben der Programmdatei)";
 inline const std::string PROGRAMMDATEI_TEXT = "taverdo";
+inline const std::string PROGRAMMDATEI_WORT_TEXT = "die Programmdatei";
+inline const std::string PROGRAMMORDNER_BEISPIEL_TEXT = "/opt/taverdo";
+inline const std::string ORDNER_OHNE_SCHREIBRECHT_TEXT = "„/usr“";
 inline std::string firewall_zeile(int port) {
   return "  Hinweis: Ist auf diesem Rechner eine Firewall aktiv, dort eingehende Verbindungen auf Port " +
          std::to_string(port) + " erlauben.";

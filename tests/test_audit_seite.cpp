@@ -43,7 +43,6 @@ TEST(AuditSeite, LeeresLog) {
 
 TEST(AuditSeite, FormularVorbelegtAusDemKatalog) {
   AuditLog t;
-  std::string html = t.anna.get("/audits")->body;
   const std::map<std::string, std::string> erwartet = {{"datum", tag_relativ(0)},
                                                        {"art", "Jährliche Überprüfung (intern)"},
                                                        {"pruefer", ""},
@@ -54,7 +53,21 @@ TEST(AuditSeite, FormularVorbelegtAusDemKatalog) {
                                                        {"erledigt_bis", ""},
                                                        {"naechstes", tag_relativ(365)},
                                                        {"bericht", ""}};
-  for (const auto& [k, v] : erwartet) EXPECT_EQ(feldwert(html, k), v) << k;
+  // After saving an audit the form for the next one is pre-filled the same.
+  auto gespeichert = t.anna.post("/audits", {{"datum", "2024-05-02"},
+                                             {"art", "Externes Audit"},
+                                             {"pruefer", "Prüfer GmbH"},
+                                             {"ergebnis", "Maßnahmen offen"},
+                                             {"massnahmen", "Schulung"},
+                                             {"naechstes", "2024-11-02"}});
+  ASSERT_EQ(gespeichert->status, 200);
+  ASSERT_TRUE(enthaelt_text(gespeichert->body, "Audit vom 02.05.2024 gespeichert."));
+  for (const std::string& nach_speichern : {std::string(), gespeichert->body}) {
+    const std::string html = nach_speichern.empty() ? t.anna.get("/audits")->body : nach_speichern;
+    for (const auto& [k, v] : erwartet)
+      EXPECT_EQ(feldwert(html, k), v) << k << (nach_speichern.empty() ? "" : " (nach dem Speichern)");
+  }
+  std::string html = t.anna.get("/audits")->body;
   // Field kinds, the red star on the two required fields, the form order.
   size_t vorher = 0;
   for (const auto& f : AUDIT_FELDER) {

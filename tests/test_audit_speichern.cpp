@@ -90,15 +90,16 @@ TEST(AuditSpeichern, NeuesAuditMarkiertAlleNichtArchiviertenAlsGeprueft) {
   EXPECT_EQ(a["created"].size(), 19u);
   EXPECT_EQ(a["updated"], a["created"]);
 
-  // The page answers directly with an empty form and the new audit listed.
+  // The page answers directly with the form for the next audit, pre-filled
+  // as on the first view (nothing of the saved one), and the new audit listed.
   for (const auto& key : AUDIT_KEYS) {
-    std::string e = element(res->body, key);
-    EXPECT_FALSE(enthaelt_text(e, " selected")) << key;
-    if (key != "art" && key != "ergebnis") {
-      EXPECT_EQ(feldwert(res->body, key), "") << key;
-    }
+    const std::string soll = key == "datum"       ? tag_relativ(0)
+                             : key == "naechstes" ? tag_relativ(365)
+                             : key == "art"       ? AUDIT_ARTEN.front()
+                             : key == "ergebnis"  ? AUDIT_ERGEBNISSE.front()
+                                                  : "";
+    EXPECT_EQ(feldwert(res->body, key), soll) << key;
   }
-  EXPECT_EQ(feldwert(res->body, "art"), AUDIT_ARTEN.front());
   EXPECT_TRUE(enthaelt_text(element(res->body, "alle_geprueft"), " checked"));
   auto tab = tabelle(res->body);
   ASSERT_EQ(tab.size(), 1u);

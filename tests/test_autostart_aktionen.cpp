@@ -10,6 +10,7 @@
 
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
@@ -338,7 +339,8 @@ TEST(AutostartKonsoleDeathTest, OhneAdminrechteUndImEntwicklungsbuild) {
     Installation inst(true);
     FalscheAufgabenplanung fake;
     EXPECT_EXIT(autostart_cli(), testing::ExitedWithCode(1),
-                "\nFEHLER: Der Autostart kann nur mit Taverdo\\.exe eingerichtet werden\\.\n");
+                "\nFEHLER: Der Autostart kann nur mit " + als_muster(PROGRAMMDATEI_TEXT) +
+                    " eingerichtet werden\\.\n");
     EXPECT_TRUE(fake.aufrufe().empty());
   }
 }

@@ -19,7 +19,7 @@ using namespace taverdo::test::autostart;
 namespace {
 
 const char* PW = "geheim-1234";
-const std::string FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
+const std::string FERTIG = "Einrichtung abgeschlossen.";
 
 httplib::Params formular(int port, bool autostart) {
   httplib::Params p{{"name", "chefin"},
@@ -39,6 +39,7 @@ int benutzer(const TestServer& s) {
 
 TEST(AutostartErsteinrichtung, KaestchenImAusgeliefertenProgramm) {
   TestServer s(false);
+  FalscheAufgabenplanung fake;
   auto r = s.browser().get("/einrichtung");
   ASSERT_TRUE(r);
   EXPECT_TRUE(
@@ -63,11 +64,11 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Einrichtung abgeschlossen</h1>")) << r->body;
-  EXPECT_TRUE(
-      im_body(r,
-              "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
-              "Konsolenfenster schließt sich) und startet künftig mit dem Server. Danach mit dem eben "
-              "vergebenen Passwort anmelden.</p>"));
+  EXPECT_TRUE(im_body(r,
+                      "<p>Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das "
+                      "Konsolenfenster schließt sich) und startet künftig mit dem Server.</p>"));
+  // Signed in already: the restart page carries the session.
+  EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0), 0u);
   EXPECT_TRUE(im_body(r, "<p>Das Programm startet jetzt mit Port " + std::to_string(port) + " neu.</p>"));
   const std::string adresse = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\""));
@@ -83,45 +84,43 @@ TEST(AutostartErsteinrichtung, MitAutostartInDenHintergrund) {
   EXPECT_EQ(server_gespeichert().first, port);
 }
 
-// The set-up fails: administrator and database are there all the same, and
-// the sign-in page carries the failure.
+// The set-up fails: administrator and database are there all the same, the
+// administrator is signed in, and the setup page carries the failure.
 TEST(AutostartErsteinrichtung, FehlschlagHaeltDieEinrichtungNichtAuf) {
-  struct Fall {
-    bool falsch;  // the recording scheduler, else this system's real one
-    std::string fehler;
-  };
-  const std::vector<Fall> faelle = {
-      {true, "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
-                 " (später unter Einrichtung → Autostart)"},
-  // On Windows the system's own scheduler would really set up the task and
-  // switch this test program into the background.
-#ifndef _WIN32
-      {false,
-       "Der Autostart konnte nicht eingerichtet werden: Die Windows-Aufgabenplanung meldet: schtasks.exe "
-       "gibt es "
-       "nur unter Windows. (später unter Einrichtung → Autostart)"},
-#endif
-  };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.falsch);
-    TestServer s(false);
-    std::optional<FalscheAufgabenplanung> fake;
-    if (f.falsch) {
-      fake.emplace();
-      fake->verweigern(true);
-    }
-    auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_TRUE(im_body(r, "action=\"/login\""));
-    EXPECT_TRUE(im_body(r, "<div class=\"err\">" + f.fehler + "</div>")) << r->body;
-    EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
-    EXPECT_EQ(benutzer(s), 1);
-    if (fake) {
-      EXPECT_TRUE(fake->starts().empty());
-      EXPECT_EQ(fake->beendet(), 0);
-    }
-  }
+  const std::string fehler =
+      "Der Autostart konnte nicht eingerichtet werden: " + std::string(AUTOSTART_ADMIN_HINWEIS) +
+      " (später unter Einrichtung → Autostart)";
+  TestServer s(false);
+  FalscheAufgabenplanung fake;
+  fake.verweigern(true);
+  auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
+  ASSERT_TRUE(r);
+  // Signed in, on the setup page with the failure above its cards.
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(im_body(r, "<h1>Einrichtung</h1>")) << r->body;
+  EXPECT_EQ(r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0), 0u);
+  EXPECT_TRUE(im_body(r, "<div class=\"err\">" + fehler + "</div>")) << r->body;
+  EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
+  EXPECT_EQ(benutzer(s), 1);
+  EXPECT_TRUE(fake.starts().empty());
+  EXPECT_EQ(fake.beendet(), 0);
+}
+
+// Without the Task Scheduler a submitted box (the form shows none) tries
+// nothing: the setup ends signed in on the start page, as without it.
+TEST(AutostartErsteinrichtung, OhneAufgabenplanungKeinVersuch) {
+  TestServer s(false);
+  FalscheAufgabenplanung fake;
+  AutostartUmgebung u = autostart_umgebung();
+  u.aufgabenplanung = [] { return false; };
+  autostart_umgebung_setzen(u);
+  auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
+  EXPECT_EQ(benutzer(s), 1);
+  EXPECT_TRUE(fake.aufrufe().empty());
+  EXPECT_TRUE(fake.starts().empty());
 }
 
 TEST(AutostartErsteinrichtung, OhneHakenKeinAutostart) {
@@ -129,7 +128,8 @@ TEST(AutostartErsteinrichtung, OhneHakenKeinAutostart) {
   FalscheAufgabenplanung fake;
   auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), false));
   ASSERT_TRUE(r);
-  EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
   EXPECT_FALSE(im_body(r, "class=\"err\""));
   EXPECT_TRUE(fake.aufrufe().empty());
 }
@@ -141,7 +141,8 @@ TEST(AutostartErsteinrichtung, EntwicklungsbuildIgnoriertDenHaken) {
   FalscheAufgabenplanung fake;
   auto r = s.browser().post("/einrichtung/erst", formular(freier_port(), true));
   ASSERT_TRUE(r);
-  EXPECT_TRUE(im_body(r, "<div class=\"card ok\">" + FERTIG + "</div>"));
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->get_header_value("Location"), "/");
   EXPECT_FALSE(im_body(r, "class=\"err\""));
   EXPECT_TRUE(fake.aufrufe().empty());
   EXPECT_TRUE(fake.starts().empty());

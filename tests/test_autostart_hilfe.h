@@ -109,6 +109,7 @@ class FalscheAufgabenplanung {
       ++beendet_;
     };
     u.pause = [](std::chrono::milliseconds) {};
+    u.aufgabenplanung = [] { return true; };
     autostart_umgebung_setzen(u);
   }
   ~FalscheAufgabenplanung() { autostart_umgebung_setzen(autostart_echte_umgebung()); }

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 
+#include "common/text.h"
 #include "hilfe/aufgabenplanung.h"
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -43,13 +45,15 @@ TEST(AutostartBefehl, EntwicklungsbuildVerweigert) {
   Installation inst(true);
   auto e = programm_ausfuehren({"--autostart-einrichten"}, umgebung(), "", inst.ordner(), inst.programm());
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.fehler, "\nFEHLER: Der Autostart kann nur mit Taverdo.exe eingerichtet werden.\n");
+  EXPECT_EQ(e.fehler,
+            "\nFEHLER: Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT + " eingerichtet werden.\n");
   EXPECT_EQ(e.aus, "") << "der Entwicklungsbuild wartet nicht auf Enter";
 }
 
-// Delivered, but no Task Scheduler here: the scheduler's failure as the
-// message, the wait for Enter, status 1. The option wins over any other.
-TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
+// Delivered, but no Task Scheduler here: nothing that must fail is tried;
+// the unit of the service manager and the two commands that enable it are
+// printed, status 0. The option wins over any other.
+TEST(AutostartBefehl, OhneAufgabenplanungDieDiensteinheit) {
 #ifdef _WIN32
   GTEST_SKIP() << "prüft ein System ohne Aufgabenplanung";
 #endif
@@ -59,11 +63,16 @@ TEST(AutostartBefehl, OhneAufgabenplanungMitFehlermeldung) {
   env["TMPDIR"] = tmp.pfad().string();
   auto e = programm_ausfuehren({"--autostart-einrichten", "--aufgabe-starten", "--ohne-browser"}, env, "",
                                inst.ordner(), inst.programm());
-  EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.fehler,
-            "\nFEHLER: Die Windows-Aufgabenplanung meldet: schtasks.exe gibt es nur unter Windows.\n");
-  EXPECT_EQ(e.aus, "\nZum Schließen Enter drücken ...");
-  EXPECT_TRUE(fs::is_empty(tmp.pfad())) << "die Aufgabendatei bleibt nicht liegen";
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.fehler, "");
+  EXPECT_TRUE(enthaelt(e.aus, "Diese Datei als /etc/systemd/system/taverdo.service speichern (als root):"))
+      << e.aus;
+  EXPECT_TRUE(enthaelt(e.aus, "\nExecStart=\"" + inst.programm() + "\" --ohne-browser\n")) << e.aus;
+  EXPECT_TRUE(enthaelt(e.aus, "\nWorkingDirectory=" + inst.ordner() + "\n")) << e.aus;
+  EXPECT_TRUE(enthaelt(e.aus, "\n  systemctl daemon-reload\n  systemctl enable --now taverdo.service\n"))
+      << e.aus;
+  EXPECT_FALSE(enthaelt(e.aus, "schtasks")) << e.aus;
+  EXPECT_TRUE(fs::is_empty(tmp.pfad())) << "keine Aufgabendatei";
 }
 
 // The auxiliary process cannot start the task: the program comes back on

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include "common/text.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
@@ -218,13 +220,15 @@ TEST(AutostartKarte, KastenOhneAdministratorrechte) {
   fake.verweigern(true);
   auto b = s.angemeldet();
   std::string k = karte(b.get("/einrichtung"));
-  EXPECT_NE(k.find("<div class=\"err\">\n" + OHNE_RECHTE_FETT +
-                   "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ "
-                   "starten, dann hier "
-                   "klicken.</p>\n<p>Oder in einer Eingabeaufforderung (als Administrator) eingeben:</p>\n"
-                   "<input type=\"text\" readonly value=\"&quot;" +
-                   programm_datei() + "&quot; --autostart-einrichten\" onclick=\"this.select()\""),
-            std::string::npos)
+  EXPECT_NE(
+      k.find(
+          "<div class=\"err\">\n" + OHNE_RECHTE_FETT +
+          "\n<p>Programm beenden und einmal mit Rechtsklick → „Als Administrator ausführen“ "
+          "starten, dann hier "
+          "klicken.</p>\n<p>Oder in einer Eingabeaufforderung (als Administrator) eingeben:</p>\n"
+          "<input type=\"text\" readonly aria-label=\"Befehl zum Einrichten des Autostarts\" value=\"&quot;" +
+          programm_datei() + "&quot; --autostart-einrichten\" onclick=\"this.select()\""),
+      std::string::npos)
       << k;
   EXPECT_NE(k.find("width:100%"), std::string::npos);
   EXPECT_NE(k.find("monospace"), std::string::npos);
@@ -467,8 +471,8 @@ TEST(AutostartAktion, Verweigerungen) {
   r = admin.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(
-      im_body(r, "<div class=\"err\">Der Autostart kann nur mit Taverdo.exe eingerichtet werden.</div>"));
+  EXPECT_TRUE(im_body(r, "<div class=\"err\">Der Autostart kann nur mit " + PROGRAMMDATEI_TEXT +
+                             " eingerichtet werden.</div>"));
   EXPECT_TRUE(fake.aufrufe("/Create").empty());
 }
 
@@ -498,4 +502,71 @@ TEST(AutostartAktion, NeustartImHintergrundbetrieb) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].befehl.at(1), "--aufgabe-starten");
   EXPECT_EQ(fake.beendet(), 1);
+}
+
+// A system without the Task Scheduler offers nothing that must fail: no box
+// on the first-run form, no buttons on the card, which shows a ready unit of
+// systemd instead (this program file, its folder and user, the two commands),
+// and the action says why without calling the scheduler.
+TEST(AutostartKarte, OhneAufgabenplanungDieDiensteinheit) {
+  TestServer s;
+  FalscheAufgabenplanung fake;
+  AutostartUmgebung u = autostart_umgebung();
+  u.aufgabenplanung = [] { return false; };
+  autostart_umgebung_setzen(u);
+
+  auto erst = s.browser().get("/einrichtung");
+  ASSERT_TRUE(erst);
+  EXPECT_TRUE(im_body(erst, "Einrichten und anmelden"));
+  EXPECT_FALSE(im_body(erst, "name=\"autostart\""));
+  EXPECT_FALSE(im_body(erst, "Aufgabenplanung"));
+
+  s.benutzer_anlegen("admin", "geheim123", true);
+  auto admin = s.angemeldet();
+  auto r = admin.get("/einrichtung");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  std::string k = karte(r);
+  ASSERT_FALSE(k.empty()) << r->body;
+  EXPECT_TRUE(knoepfe(k).empty()) << k;
+  for (const char* windows : {"Aufgabenplanung", "Rechtsklick", "schtasks", "SYSTEM"})
+    EXPECT_FALSE(enthaelt(k, windows)) << windows;
+  const std::string programm = programm_datei();
+  const std::string ordner = plattform::pfadtext(plattform::pfad(programm).parent_path());
+  const std::string benutzer = plattform::betriebssystem_benutzer();
+  EXPECT_EQ(zeile(k, "Dieses Programm"), programm);
+  EXPECT_EQ(zeile(k, "Ordner"), ordner);
+  EXPECT_TRUE(enthaelt(k, "<code>/etc/systemd/system/taverdo.service</code>"));
+  EXPECT_TRUE(enthaelt(k, "<pre class=\"einheit\">[Unit]\n"));
+  EXPECT_TRUE(enthaelt(k, "\nWorkingDirectory=" + ordner + "\n"));
+  // In the unit's quotes a backslash (a Windows path in this test) is escaped.
+  std::string wort;
+  for (char c : programm) wort += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_TRUE(enthaelt(k, "\nExecStart=&quot;" + wort + "&quot; --ohne-browser\n"));
+  if (!benutzer.empty()) {
+    EXPECT_TRUE(enthaelt(k, "\nUser=" + benutzer + "\n"));
+  }
+  EXPECT_TRUE(enthaelt(k, "\nWantedBy=multi-user.target\n"));
+  EXPECT_TRUE(enthaelt(
+      k, "<pre class=\"einheit\">systemctl daemon-reload\nsystemctl enable --now taverdo.service\n</pre>"));
+  // The block "Programm" still ends the card at the server.
+  EXPECT_TRUE(enthaelt(k, "<h3>Programm</h3>"));
+
+  auto p = admin.post("/einrichtung/autostart", {{"aktion", "einrichten"}});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->status, 200);
+  EXPECT_TRUE(im_body(p,
+                      "<div class=\"err\">Dieses System hat keine Aufgabenplanung. Den Start beim Hochfahren "
+                      "übernimmt der Dienst, den die Karte „Autostart“ zeigt.</div>"));
+  EXPECT_TRUE(fake.aufrufe().empty()) << "kein Aufruf der Aufgabenplanung";
+}
+
+// The unit with a path that systemd would split or expand: blanks stay in
+// one quoted word, "%" is doubled, quotes and backslashes are escaped.
+TEST(AutostartDienst, EinheitMitSonderzeichen) {
+  const std::string e = dienst_einheit("/srv/Büro 100%/\"x\\y\"/taverdo", "büro");
+  EXPECT_TRUE(enthaelt(e, "\nExecStart=\"/srv/Büro 100%%/\\\"x\\\\y\\\"/taverdo\" --ohne-browser\n")) << e;
+  EXPECT_TRUE(enthaelt(e, "\nWorkingDirectory=/srv/Büro 100%%/\"x\\y\"\n")) << e;
+  EXPECT_TRUE(enthaelt(e, "\nUser=büro\n")) << e;
+  EXPECT_FALSE(enthaelt(dienst_einheit("/opt/taverdo/taverdo", ""), "User=")) << "ohne Benutzer keine Zeile";
 }

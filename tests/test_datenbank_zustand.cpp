@@ -208,7 +208,10 @@ TEST(DatenbankZustand, GesperrteDatenbankGibtFehlerseiteNieErsteinrichtung) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500) << r->get_header_value("Location");
   EXPECT_TRUE(enthaelt(r->body, "<title>Datenbankfehler</title>")) << r->body;
-  EXPECT_TRUE(enthaelt(r->body, "Die Datenbank konnte nicht gelesen oder geschrieben werden (database is locked)"));
+  EXPECT_TRUE(enthaelt(r->body,
+                       "Die Datenbank konnte nicht gelesen oder geschrieben werden (die Datei ist gerade "
+                       "von einem anderen Programm gesperrt)"));
+  EXPECT_FALSE(enthaelt(r->body, "database is locked"));
   EXPECT_TRUE(enthaelt(p.ausgabe(), "Datenbankfehler: database is locked")) << p.ausgabe();
 
   sicherung.toeten();

@@ -151,7 +151,7 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
       {"oeffnen Textdatei", "oeffnen", "notiz.db",
        [](const std::string& p) { datei_schreiben(p, "hallo Welt, kein SQLite"); },
        [](const std::string& p) {
-         return "„" + p + "“ ist keine gültige Datenbank-Datei (file is not a database).";
+         return "„" + p + "“ ist keine gültige Datenbank-Datei (die Datei ist keine Datenbank).";
        }},
       {"oeffnen fremde Datenbank", "oeffnen", "fremd.db", fremde_datenbank,
        [](const std::string& p) {

@@ -27,13 +27,13 @@ const char* NAME_MELDUNG = "Benutzername: 2–50 Zeichen (Buchstaben, Ziffern, P
 const char* ZU_KURZ = "Das Passwort muss mindestens 8 Zeichen lang sein.";
 const char* UNGLEICH = "Die beiden Passwörter stimmen nicht überein.";
 const char* PORT_MELDUNG = "Der Port muss eine Zahl zwischen 1024 und 65535 sein (Standard: 5000).";
-const char* FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
 const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
-const char* GEH_ZUM_SERVER =
+const std::string GEH_ZUM_SERVER =
     "Das Verzeichnis ist noch nicht eingerichtet. Die Ersteinrichtung erfolgt aus Sicherheitsgründen direkt "
     "am "
-    "Server: dort Taverdo.exe starten, der Browser öffnet sich mit dieser Seite.";
+    "Server: dort " +
+    PROGRAMMDATEI_TEXT + " starten, der Browser öffnet sich mit dieser Seite.";
 const char* PW = "geheim-1234";
 
 httplib::Params formular(const std::string& name, const std::string& pw = PW, const std::string& pw2 = PW,
@@ -62,8 +62,20 @@ void fremde_datenbank(const std::string& pfad) {
   con.skript("CREATE TABLE kunden (id INTEGER PRIMARY KEY, name TEXT)");
 }
 
-bool ist_anmeldeseite(const httplib::Result& r) {
-  return r && r->status == 200 && r->body.find("action=\"/login\"") != std::string::npos;
+// The check box with this name is ticked.
+bool angehakt(const std::string& html, const std::string& name) {
+  auto p = html.find("name=\"" + name + "\"");
+  if (p == std::string::npos) return false;
+  auto anfang = html.rfind('<', p);
+  return html.substr(anfang, html.find('>', p) - anfang).find(" checked") != std::string::npos;
+}
+
+// "Einrichten und anmelden" done: the new administrator is signed in and
+// sent to the start page.
+bool eingerichtet(const httplib::Result& r) {
+  return r && r->status == 302 && r->get_header_value("Location") == "/" &&
+         r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=", 0) == 0 &&
+         r->get_header_value("Set-Cookie").rfind("verzeichnis_sitzung=;", 0) != 0;
 }
 
 }  // namespace
@@ -136,7 +148,7 @@ TEST(Ersteinrichtung, VomAnderenRechnerNurDerHinweis) {
 
   // The same form at the server itself works.
   auto b = s.browser();
-  EXPECT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", formular("admin"))));
+  EXPECT_TRUE(eingerichtet(b.post("/einrichtung/erst", formular("admin"))));
 }
 
 TEST(Ersteinrichtung, EingabefehlerAendernNichts) {
@@ -229,23 +241,18 @@ TEST(Ersteinrichtung, FremdeDatenbankAmAktivenPfad) {
 
   // Another place works, and becomes the remembered database.
   std::string neu = s.ordner() / "neu.db";
-  EXPECT_TRUE(ist_anmeldeseite(
+  EXPECT_TRUE(eingerichtet(
       b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), neu))));
   EXPECT_EQ(DB_PATH(), neu);
   EXPECT_EQ(ini_lesen().wert("datenbank", "pfad"), neu);
 }
 
-TEST(Ersteinrichtung, NeueStandardDatenbankEndetAufDerAnmeldeseite) {
+TEST(Ersteinrichtung, NeueStandardDatenbankMeldetDenAdminAn) {
   TestServer s(false);
   auto b = s.browser();
   auto r = b.post("/einrichtung/erst", formular("  Chefin  "));
-  ASSERT_TRUE(ist_anmeldeseite(r));
-  EXPECT_TRUE(enthaelt_text(r, "<div class=\"card ok\">" + std::string(FERTIG) + "</div>"));
-  EXPECT_EQ(feldwert(r->body, "name"), "Chefin");
-  EXPECT_EQ(feldwert(r->body, "weiter"), "/");
-  EXPECT_FALSE(enthaelt_text(r, "class=\"err\""));
+  ASSERT_TRUE(eingerichtet(r)) << (r ? std::to_string(r->status) + r->body : "keine Antwort");
   EXPECT_FALSE(enthaelt_text(r, PW));
-  EXPECT_TRUE(b.cookies.empty()) << "nicht automatisch angemeldet";
 
   ASSERT_TRUE(fs::exists(STANDARD_DB()));
   {
@@ -259,10 +266,70 @@ TEST(Ersteinrichtung, NeueStandardDatenbankEndetAufDerAnmeldeseite) {
   EXPECT_FALSE(ini_lesen().wert("datenbank", "pfad")) << "der Standardpfad braucht keinen Eintrag";
   EXPECT_EQ(DB_QUELLE(), test::QUELLE_STANDARD_TEXT);
 
-  auto login = b.post("/login", {{"name", "chefin"}, {"passwort", PW}, {"weiter", "/"}});
+  // The same browser is signed in as the new administrator: the start page
+  // and the setup page answer without a sign-in.
+  auto start = b.get("/");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->status, 200);
+  EXPECT_TRUE(enthaelt_text(start, ">Chefin</a>"));
+  auto einrichtung = b.get("/einrichtung");
+  ASSERT_TRUE(einrichtung);
+  EXPECT_EQ(einrichtung->status, 200);
+  EXPECT_TRUE(enthaelt_text(einrichtung, "<h2>Benutzer</h2>"));
+  // Another browser is not.
+  auto fremd = s.browser().get("/");
+  ASSERT_TRUE(fremd);
+  EXPECT_EQ(fremd->status, 302);
+
+  auto login = s.browser().post("/login", {{"name", "chefin"}, {"passwort", PW}, {"weiter", "/"}});
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 302);
   EXPECT_EQ(login->get_header_value("Location"), "/");
+}
+
+// After an error the form shows what was submitted: the port as typed and
+// both boxes as left, so that the next click does not open the server to
+// the network the user had switched off.
+TEST(Ersteinrichtung, FormularBehaeltPortUndHakenNachEinemFehler) {
+  TestServer s(false);
+  auto b = s.browser();
+  struct Fall {
+    const char* wie;
+    httplib::Params form;
+    std::string port;
+    bool netzwerk;
+  };
+  const Fall faelle[] = {
+      {"ohne Haken, anderer Port",
+       {{"name", "admin"}, {"passwort", PW}, {"passwort2", "anders-1234"}, {"port", "6123"}},
+       "6123",
+       false},
+      {"mit Haken",
+       {{"name", "admin"},
+        {"passwort", PW},
+        {"passwort2", "anders-1234"},
+        {"port", "6124"},
+        {"netzwerk", "1"}},
+       "6124",
+       true},
+      {"ungültiger Port bleibt stehen",
+       {{"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", "80"}},
+       "80",
+       false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.wie);
+    auto r = b.post("/einrichtung/erst", f.form);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(enthaelt_text(r, "class=\"err\""));
+    EXPECT_EQ(feldwert(r->body, "port"), f.port);
+    EXPECT_EQ(angehakt(r->body, "netzwerk"), f.netzwerk);
+  }
+  // The first view still offers the defaults.
+  auto g = b.get("/einrichtung");
+  EXPECT_EQ(feldwert(g->body, "port"), "5000");
+  EXPECT_TRUE(angehakt(g->body, "netzwerk"));
 }
 
 TEST(Ersteinrichtung, ServerwerteWerdenGespeichert) {
@@ -271,7 +338,7 @@ TEST(Ersteinrichtung, ServerwerteWerdenGespeichert) {
   int port = freier_port();
   httplib::Params form{
       {"name", "admin"}, {"passwort", PW}, {"passwort2", PW}, {"port", " " + std::to_string(port) + " "}};
-  ASSERT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", form)));
+  ASSERT_TRUE(eingerichtet(b.post("/einrichtung/erst", form)));
   Ini ini = ini_lesen();
   EXPECT_EQ(ini.wert("server", "port"), std::to_string(port));
   EXPECT_EQ(ini.wert("server", "netzwerk"), "nein") << "ohne Haken nur an diesem Rechner";
@@ -284,7 +351,7 @@ TEST(Ersteinrichtung, PfadInAnfuehrungszeichenMitLeerzeichen) {
   auto b = s.browser();
   auto r = b.post("/einrichtung/erst",
                   formular("admin", PW, PW, std::to_string(freier_port()), "  \"" + ziel + "\"  "));
-  ASSERT_TRUE(ist_anmeldeseite(r));
+  ASSERT_TRUE(eingerichtet(r));
   EXPECT_EQ(DB_PATH(), ziel);
   EXPECT_EQ(benutzer_zahl(ziel), 1);
   EXPECT_EQ(ini_lesen().wert("datenbank", "pfad"), ziel);
@@ -295,7 +362,7 @@ TEST(Ersteinrichtung, RelativerPfadGiltImProgrammordner) {
   TestServer s(false);
   fs::create_directory(s.ordner().pfad() / "daten");
   auto b = s.browser();
-  ASSERT_TRUE(ist_anmeldeseite(b.post(
+  ASSERT_TRUE(eingerichtet(b.post(
       "/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), "daten/register.db"))));
   EXPECT_EQ(DB_PATH(), s.ordner() / "daten/register.db");
   EXPECT_EQ(benutzer_zahl(DB_PATH()), 1);
@@ -317,7 +384,7 @@ TEST(Ersteinrichtung, VorhandeneDatenbankOhneBenutzer) {
   EXPECT_FALSE(enthaelt_text(g, "Erweitert: anderer Speicherort"));
 
   std::string anders = s.ordner() / "anders.db";
-  ASSERT_TRUE(ist_anmeldeseite(
+  ASSERT_TRUE(eingerichtet(
       b.post("/einrichtung/erst", formular("admin", PW, PW, std::to_string(freier_port()), anders))));
   EXPECT_FALSE(fs::exists(anders));
   EXPECT_EQ(DB_PATH(), s.db_pfad());
@@ -330,12 +397,14 @@ TEST(Ersteinrichtung, VorhandeneDatenbankOhneBenutzer) {
 TEST(Ersteinrichtung, ZweiteEinreichungNachErfolg) {
   TestServer s(false);
   auto b = s.browser();
-  ASSERT_TRUE(ist_anmeldeseite(b.post("/einrichtung/erst", formular("admin"))));
-  auto zweite = b.post("/einrichtung/erst", formular("eindringling"));
+  ASSERT_TRUE(eingerichtet(b.post("/einrichtung/erst", formular("admin"))));
+  // Somebody else at the server, not signed in.
+  auto anderer = s.browser();
+  auto zweite = anderer.post("/einrichtung/erst", formular("eindringling"));
   ASSERT_TRUE(zweite);
   EXPECT_EQ(zweite->status, 302);
   EXPECT_EQ(zweite->get_header_value("Location"), "/einrichtung");
-  auto weiter = b.get("/einrichtung");
+  auto weiter = anderer.get("/einrichtung");
   ASSERT_TRUE(weiter);
   EXPECT_EQ(weiter->status, 302);
   EXPECT_EQ(weiter->get_header_value("Location"), "/login?weiter=/einrichtung");
@@ -345,20 +414,25 @@ TEST(Ersteinrichtung, ZweiteEinreichungNachErfolg) {
 TEST(Ersteinrichtung, GleichzeitigLegtNurEinerDenAdminAn) {
   TestServer s(true);
   std::vector<std::thread> t;
-  std::vector<int> status(4);
+  std::vector<std::string> ziel(4);
   for (int i = 0; i < 4; ++i) {
     t.emplace_back([&, i] {
       auto b = s.browser();
       auto r = b.post("/einrichtung/erst", formular("admin" + std::to_string(i)));
-      status[static_cast<size_t>(i)] = r ? r->status : -1;
+      ziel[static_cast<size_t>(i)] = !r ? "keine Antwort"
+                                     : eingerichtet(r)
+                                         ? "eingerichtet"
+                                         : std::to_string(r->status) + " " + r->get_header_value("Location");
     });
   }
   for (auto& x : t) x.join();
   EXPECT_EQ(benutzer_zahl(s.db_pfad()), 1);
   int erfolge = 0;
-  for (int st : status) {
-    EXPECT_TRUE(st == 200 || st == 302) << st;
-    if (st == 200) ++erfolge;
+  for (const auto& z : ziel) {
+    // A later one finds the setup done: to sign-in, or (checked before the
+    // lock) to the setup page, which then asks for sign-in.
+    EXPECT_TRUE(z == "eingerichtet" || z == "302 /login" || z == "302 /einrichtung") << z;
+    if (z == "eingerichtet") ++erfolge;
   }
   EXPECT_EQ(erfolge, 1);
 }
@@ -404,7 +478,7 @@ TEST(Ersteinrichtung, GleichzeitigMitVerschiedenenPfadenNurEinAdmin) {
     ASSERT_TRUE(antworten[static_cast<size_t>(i)]);
     const auto& r = *antworten[static_cast<size_t>(i)];
     ASSERT_TRUE(r);
-    if (ist_anmeldeseite(r) && enthaelt_text(r, FERTIG)) ++angelegt;
+    if (eingerichtet(r)) ++angelegt;
     if (r->status == 302 && r->get_header_value("Location") == "/login") ++zur_anmeldung;
     if (fs::exists(pfade[static_cast<size_t>(i)])) admins += benutzer_zahl(pfade[static_cast<size_t>(i)]);
   }
@@ -442,7 +516,7 @@ TEST(Ersteinrichtung, NeueDatenbankErscheintErstMitGanzemSchema) {
       return std::to_string(r->status) + " " + r->get_header_value("Location") + "\n" +
              r->body.substr(main == std::string::npos ? 0 : main, 1500);
     };
-    EXPECT_TRUE(ist_anmeldeseite(r)) << statt();
+    EXPECT_TRUE(eingerichtet(r)) << statt();
     EXPECT_EQ(fehler, 0) << "von " << anfragen << " Anfragen";
     EXPECT_EQ(tabellen(STANDARD_DB()).size(), 10u);  // nine tables and sqlite_sequence
   }

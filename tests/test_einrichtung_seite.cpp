@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "setup/autostart.h"
@@ -43,7 +44,15 @@ TEST(Einrichtungsseite, OhneAdminrechtVerboten) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403);
   EXPECT_TRUE(enthaelt_text(r, "Zugriff verweigert"));
+  // A missing right is no attack: its own text, not the cross-site one.
+  EXPECT_TRUE(enthaelt_text(r, "Diese Seite ist Administratoren vorbehalten."));
+  EXPECT_FALSE(enthaelt_text(r, "Cross-Site"));
   EXPECT_FALSE(enthaelt_text(r, "<h2>Benutzer</h2>"));
+  // The same for an administrator's action posted from the page itself.
+  auto p = b.post("/einrichtung/benutzer", {{"name", "neu"}, {"passwort", "geheim123"}});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->status, 403);
+  EXPECT_TRUE(enthaelt_text(p, "Diese Seite ist Administratoren vorbehalten."));
   // Not even with the query parameters of the dialog's return.
   auto q = b.get("/einrichtung?pfad=/tmp/x.db&art=neu");
   ASSERT_TRUE(q);
@@ -85,7 +94,10 @@ TEST(Einrichtungsseite, DatenbankAusserhalbDesProgrammordners) {
   ASSERT_TRUE(ist_verwaltung(r));
   EXPECT_TRUE(enthaelt_text(r, "<b>Die Datenbank liegt nicht im Programmordner.</b>"));
   EXPECT_TRUE(enthaelt_text(r, "Programm: " + BASE_DIR() + " · Datenbank: " + db));
-  EXPECT_TRUE(enthaelt_text(r, "Empfohlen: exe und Datenbank in denselben Ordner legen, z. B. C:\\Taverdo"));
+  EXPECT_TRUE(enthaelt_text(r, "Empfohlen: Programm und Datenbank in denselben Ordner legen, z. B. " +
+                                   PROGRAMMORDNER_BEISPIEL_TEXT + " (Programm beenden, " +
+                                   PROGRAMMDATEI_TEXT +
+                                   " in den Ordner der Datenbank verschieben, dort starten)."));
 }
 
 TEST(Einrichtungsseite, ErstFormularOhneAnmeldungTrotzAlterSitzung) {

@@ -273,8 +273,10 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   ASSERT_EQ(login->status, 302);
   auto r = b.post("/einrichtung/server", {{"port", std::to_string(freier_port())}, {"netzwerk", "1"}});
   ASSERT_TRUE(r);
-  EXPECT_TRUE(enthaelt(r->body, "Die Einstellung konnte nicht gespeichert werden (No space left on device: " +
-                                    mnt + "/verzeichnis.ini).")) << r->body;
+  // The cause in German; the system's words only in the console.
+  EXPECT_TRUE(enthaelt(r->body, "Die Einstellung konnte nicht gespeichert werden (das Laufwerk ist voll)."))
+      << r->body;
+  EXPECT_FALSE(enthaelt(r->body, "No space left on device")) << r->body;
   EXPECT_EQ(datei_lesen(innen + "/verzeichnis.ini"), alt);
   std::vector<std::string> dateien;
   for (const auto& e : fs::directory_iterator(innen)) dateien.push_back(e.path().filename().string());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hilfe/testserver.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
@@ -69,7 +70,7 @@ TEST(Fehlerseiten, AusnahmenWerdenZuSeitenUndNichtsBleibtHalbGeschrieben) {
   EXPECT_NE(r->body.find("Die Datenbank konnte nicht gelesen oder geschrieben werden (no such table: gibt_es_nicht). "
                          "Datei: " + DB_PATH() + "."),
             std::string::npos);
-  EXPECT_NE(r->body.find("„C:\\Programme“"), std::string::npos);
+  EXPECT_NE(r->body.find("(z. B. " + ORDNER_OHNE_SCHREIBRECHT_TEXT + ")"), std::string::npos);
 
   r = b.get("/einrichtung");
   ASSERT_TRUE(r);

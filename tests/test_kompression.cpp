@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
 #include <string>
 
+#include "common/text.h"
 #include "hilfe/testserver.h"
 #include "server/kompression.h"
 
@@ -114,4 +116,28 @@ TEST(Kompression, LangeSeiteGzipKurzeUndBinaereNicht) {
   ASSERT_TRUE(xlsx);
   EXPECT_FALSE(xlsx->has_header("Content-Encoding"));
   EXPECT_EQ(xlsx->body.substr(0, 2), "PK");
+}
+
+// Every header of an answer stands once, compressed or not: a long page, the
+// short /status, the CSV download, a redirect (no body, no type) and an
+// error page.
+TEST(Kompression, JedeKopfzeileEinmal) {
+  TestServer s;
+  register_anlegen(s);
+  Browser b = s.angemeldet();
+  for (const char* pfad : {"/mandant/1", "/status", "/mandant/1/export.csv", "/", "/gibt-es-nicht"}) {
+    for (const char* accept : {"gzip, deflate, br", ""}) {
+      auto r = roh_holen(b, pfad, accept);
+      ASSERT_TRUE(r) << pfad;
+      std::map<std::string, int> anzahl;
+      for (const auto& [name, wert] : r->headers) ++anzahl[lower_ascii(name)];
+      for (const auto& [name, n] : anzahl) {
+        if (name == "set-cookie") continue;
+        EXPECT_EQ(n, 1) << pfad << " (" << accept << "): " << name;
+      }
+      if (!r->body.empty()) {
+        EXPECT_EQ(anzahl["content-type"], 1) << pfad << " (" << accept << ")";
+      }
+    }
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "common/faltung.h"
 #include "server/instanz.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
@@ -160,6 +161,28 @@ TEST(Instanzkennung, GrossKleinschreibungUndSchraegstricheGebenDieselbeKennung) 
   EXPECT_EQ(instanz_kennung_fuer("C:\\Taverdo\\Verzeichnis.db"), "51a892d25e95d86f");
   EXPECT_EQ(instanz_kennung_fuer("C:/Taverdo/Verzeichnis.db"), "51a892d25e95d86f");
   EXPECT_NE(instanz_kennung_fuer("c:\\taverdo\\anderes.db"), "51a892d25e95d86f");
+}
+
+// Letter case folds by Unicode's simple case folding on every system:
+// umlauts, Greek final sigma, the Kelvin sign, capital sharp s; a full
+// folding (ß to ss) is not made, and other letters stay apart.
+TEST(Instanzkennung, UnicodeEinfacheFaltungAufJedemSystem) {
+  struct Fall {
+    const char* a;
+    const char* b;
+    bool gleich;
+  };
+  for (const Fall& f :
+       {Fall{"/srv/Büro/Verzeichnis.db", "/SRV/BÜRO/verzeichnis.DB", true},
+        Fall{"/daten/ΣΟΦΙΑΣ.db", "/daten/σοφιας.db", true},
+        Fall{"/daten/σοφιας.db", "/daten/σοφιας.db", true},
+        Fall{"/daten/\u212Aunde.db", "/daten/kunde.db", true},
+        Fall{"/daten/STRA\u1E9EE.db", "/daten/straße.db", true}, Fall{"/daten/ÖL.db", "/daten/öl.db", true},
+        Fall{"/daten/straße.db", "/daten/strasse.db", false}, Fall{"/daten/büro.db", "/daten/buro.db", false},
+        Fall{"/daten/\xff\xfeX.db", "/daten/\xff\xfex.db", true}}) {
+    EXPECT_EQ(instanz_kennung_fuer(f.a) == instanz_kennung_fuer(f.b), f.gleich) << f.a << " / " << f.b;
+  }
+  EXPECT_EQ(einfach_falten("ÄÖÜ ẞ Σ ς µ İ Ǆ"), "äöü ß σ σ μ İ ǆ");
 }
 
 // ---- ist_eigene_instanz ----

@@ -53,6 +53,26 @@ TEST(PortStart, ZweiterStartAufDerselbenDatenbankUebergibtAnDieLaufende) {
   EXPECT_TRUE(erstes.warten_auf_port(port, 2));
 }
 
+// The same file under another spelling of its name in letter case (a
+// case-insensitive file system, or as here a link): a second start hands
+// over, on every system.
+TEST(PortStart, ZweiterStartUnterAndererSchreibungUebergibt) {
+  Kopie kopie;
+  TempOrdner daten;
+  const std::string klein = daten / "Büro.db", gross = daten / "BÜRO.db";
+  datei_schreiben(klein, "");
+#ifndef _WIN32
+  std::filesystem::create_symlink(plattform::pfad(klein), plattform::pfad(gross));
+#endif
+  int port = freier_port();
+  LaufendesProgramm erstes({klein}, umgebung(std::to_string(port)), kopie.programm());
+  ASSERT_TRUE(erstes.warten_auf_port(port)) << erstes.ausgabe();
+  ProzessErgebnis zweites =
+      programm_ausfuehren({gross}, umgebung(std::to_string(port)), "", "", kopie.programm());
+  EXPECT_EQ(zweites.status, 0) << zweites.aus << zweites.fehler;
+  EXPECT_NE(zweites.aus.find(bereits(port)), std::string::npos) << zweites.aus << zweites.fehler;
+}
+
 // A restart: the predecessor was ended while a browser kept a connection
 // open, so the port still has a connection in TIME_WAIT. The successor must
 // count the port as free and serve on it.

@@ -171,9 +171,14 @@ TEST(Gueltigkeit, Faelle) {
       {"fehlt.db", false, "Die Datei „" + plattformpfad(o + "/fehlt.db") + "“ existiert nicht."},
       {"fehlt.db", true, ""},
       {"kein/ordner/x.db", true,
-       "Der Ordner „" + plattformpfad(o + "/kein/ordner") + "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?)."},
-      {"fremd.db", false, "„" + plattformpfad(o + "/fremd.db") + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert."},
-      {"text.db", false, "„" + plattformpfad(o + "/text.db") + "“ ist keine gültige Datenbank-Datei (file is not a database)."},
+       "Der Ordner „" + plattformpfad(o + "/kein/ordner") +
+           "“ existiert nicht oder ist nicht erreichbar (Netzlaufwerk verbunden?)."},
+      {"fremd.db", false,
+       "„" + plattformpfad(o + "/fremd.db") +
+           "“ ist eine Datenbank eines anderen Programms und wird nicht verändert."},
+      {"text.db", false,
+       "„" + plattformpfad(o + "/text.db") +
+           "“ ist keine gültige Datenbank-Datei (die Datei ist keine Datenbank)."},
   };
   for (const auto& f : faelle) {
     auto m = datenbank_pruefen(t / f.datei, f.neu_erlaubt);

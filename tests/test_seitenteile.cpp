@@ -43,7 +43,7 @@ const char* const OFFENE_VORLAGE = R"({{#offene}}
 {{/offene}}
 )";
 const char* const DRUCK_VORLAGE = R"({{#eintraege}}
-<table class="print-v">
+<table class="print-v"><colgroup><col style="width:30%"><col></colgroup>
 <tr><th colspan="2" style="width:auto">{{kopf}}</th></tr>
 {{#reihen}}
 <tr><th>{{kopf}}</th><td>{{wert}}</td></tr>

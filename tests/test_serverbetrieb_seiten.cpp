@@ -6,6 +6,7 @@
 
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "plattform_texte.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
 #include "test_serverbetrieb_hilfe.h"
@@ -201,7 +202,8 @@ TEST(EinrichtungKarten, NetzwerkAn) {
       im_body(r,
               "onsubmit=\"return confirm('Programm wirklich beenden? Danach kann niemand mehr mit dem "
               "Verzeichnis arbeiten. Es läuft erst wieder nach einem Server-Neustart (Autostart) oder "
-              "nach einem Doppelklick auf die exe.')\""));
+              "nach einem Doppelklick auf " +
+                  PROGRAMMDATEI_WORT_TEXT + ".')\""));
   EXPECT_TRUE(im_body(r,
                       "<input type=\"hidden\" name=\"aktion\" value=\"beenden\">\n<button type=\"submit\" "
                       "class=\"danger\">Programm beenden</button>"));

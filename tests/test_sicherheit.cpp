@@ -115,8 +115,9 @@ TEST(HostPruefung, FremderNameAmServerWirdAbgewiesen) {
   }
   auto r = post_als(b, "LocalHost:" + port, "/einrichtung/erst", erst_formular(freier_port()));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200) << r->body;
-  EXPECT_NE(r->body.find("Einrichtung abgeschlossen"), std::string::npos);
+  // Set up and signed in: to the start page.
+  EXPECT_EQ(r->status, 302) << r->body;
+  EXPECT_EQ(r->get_header_value("Location"), "/");
 
   // Signed in, the actions on the server machine refuse a foreign name too
   // (the page's own refusal would be the same status, but nothing runs).

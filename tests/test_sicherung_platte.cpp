@@ -54,8 +54,7 @@ class KnapperOrdner {
   bool voll() const { return voll_; }
   // The cause the program names for the failed copy.
   std::string ursache() const {
-    return voll_ ? "Das Laufwerk ist voll (database or disk is full)"
-                 : "lässt sich nicht anlegen: Keine Schreibberechtigung (Permission denied)";
+    return voll_ ? "Das Laufwerk ist voll" : "lässt sich nicht anlegen: Keine Schreibberechtigung";
   }
   // Room again.
   bool freigeben() {
@@ -175,19 +174,19 @@ TEST(SicherungPlatte, KonsolenSicherungNenntDieUrsache) {
   b.stoppen();
   TempOrdner ziele;
   struct Fall {
-    std::string ordner, ursache;
+    std::string ordner, ursache, system;  // the German cause, and the system's words in the console
   };
   std::vector<Fall> faelle;
   const std::string nur_lesen = ziele / "usb";
   fs::create_directories(nur_lesen);
   if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
       mount("tmpfs", nur_lesen.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0)
-    faelle.push_back({nur_lesen, "Das Laufwerk ist schreibgeschützt (Read-only file system)"});
+    faelle.push_back({nur_lesen, "Das Laufwerk ist schreibgeschützt", "Read-only file system"});
   const std::string gesperrt = ziele / "gesperrt";
   fs::create_directories(gesperrt);
   if (geteuid() != 0) {
     fs::permissions(gesperrt, fs::perms::owner_read | fs::perms::owner_exec);
-    faelle.push_back({gesperrt, "Keine Schreibberechtigung (Permission denied)"});
+    faelle.push_back({gesperrt, "Keine Schreibberechtigung", "Permission denied"});
   }
   if (faelle.empty()) GTEST_SKIP() << "weder ein schreibgeschütztes Laufwerk noch ein Ordner ohne Schreibrecht möglich";
   for (const auto& f : faelle) {
@@ -200,6 +199,7 @@ TEST(SicherungPlatte, KonsolenSicherungNenntDieUrsache) {
                             f.ursache),
               std::string::npos)
         << e.fehler;
+    EXPECT_NE(e.fehler.find("Sicherung: " + f.system), std::string::npos) << e.fehler;
     EXPECT_EQ(dateien(f.ordner), std::vector<std::string>{});
   }
   umount2(nur_lesen.c_str(), MNT_DETACH);

@@ -185,8 +185,9 @@ TEST(SicherungWiederherstellen, SchlechteDateiAendertNichts) {
   };
   const std::vector<Fall> faelle = {
       {"kaputt.db", "Das ist keine Datenbank, nur Text.",
-       "„kaputt.db“ ist keine gültige Datenbank-Datei (file is not a database)."},
-      {"fremd.db", datei_lesen(fremd), "„fremd.db“ ist eine Datenbank eines anderen Programms und wird nicht verändert."},
+       "„kaputt.db“ ist keine gültige Datenbank-Datei (die Datei ist keine Datenbank)."},
+      {"fremd.db", datei_lesen(fremd),
+       "„fremd.db“ ist eine Datenbank eines anderen Programms und wird nicht verändert."},
       {"leer.db", "", "„leer.db“ ist leer und enthält kein Verzeichnis."},
       {"ohne.db", datei_lesen(ohne_tabellen), "„ohne.db“ ist leer und enthält kein Verzeichnis."},
       {"verzeichnis.txt", datei_lesen(register_datei), "Die Datei muss auf .db enden."},

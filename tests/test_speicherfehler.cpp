@@ -18,7 +18,9 @@ using namespace taverdo::test;
 namespace {
 
 const std::string VOLL = "database or disk is full";
-const std::string FEHLERTEXT = "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + VOLL + "). Datei: ";
+// SQLite's words become German on the page.
+const std::string FEHLERTEXT =
+    "Die Datenbank konnte nicht gelesen oder geschrieben werden (das Laufwerk ist voll). Datei: ";
 
 // From now on every write to the table fails as on a full disk.
 void stoerung(TestServer& s, const std::string& tabelle) {
@@ -173,7 +175,9 @@ TEST(Speicherfehler, SperreEinesAnderenProgrammsBehaeltDieEingaben) {
   auto r = reg.b.post(v_pfad(vid, "bearbeiten"), form);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500);
-  EXPECT_TRUE(enthaelt(r->body, "(database is locked). Datei: ")) << r->body;
+  EXPECT_TRUE(enthaelt(r->body, "(die Datei ist gerade von einem anderen Programm gesperrt). Datei: "))
+      << r->body;
+  EXPECT_FALSE(enthaelt(r->body, "database is locked")) << r->body;
   EXPECT_EQ(feldwert(r->body, "bezeichnung"), "Während der Sperre getippt");
   EXPECT_EQ(feldwert(r->body, "zweck"), "Zweck äöü");
   EXPECT_EQ(zeile_lesen(reg.s, vid)->at("bezeichnung"), "Alt");

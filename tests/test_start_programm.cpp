@@ -351,3 +351,42 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   EXPECT_FALSE(beendet && WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE);
 }
 #endif
+
+// --help, -h and /? print the usage text and end with status 0; an option
+// the program does not know ends with a German error and status 2. Neither
+// touches a database nor starts a server (with no settings the start would
+// bind all interfaces).
+TEST(Start, HilfeUndUnbekannteOptionStartenNichts) {
+  for (const char* hilfe : {"--help", "-h", "/?"}) {
+    SCOPED_TRACE(hilfe);
+    Installation inst(true);
+    ProzessErgebnis e = programm_ausfuehren({hilfe}, umgebung(), "", "", inst.programm());
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.fehler, "");
+    EXPECT_TRUE(enthaelt(e.aus, "Aufruf:")) << e.aus;
+    for (const char* teil : {"--admin-passwort", "--ohne-browser", "--sicherung ZIEL", "VVZ_DB", "VVZ_HOST",
+                             "VVZ_PORT", "VVZ_NO_BROWSER"})
+      EXPECT_TRUE(enthaelt(e.aus, teil)) << teil;
+    EXPECT_TRUE(enthaelt(e.aus, "Einstellungen: " + plattformpfad(inst.ordner() + "/verzeichnis.ini")))
+        << e.aus;
+    EXPECT_FALSE(enthaelt(e.aus, "Läuft.")) << e.aus;
+    EXPECT_FALSE(fs::exists(plattform::pfad(inst / "verzeichnis.db")));
+  }
+  struct Fall {
+    std::vector<std::string> args;
+    std::string option;
+  };
+  for (const Fall& f :
+       {Fall{{"--hilfe"}, "--hilfe"}, Fall{{"--ohne-browser", "-x"}, "-x"},
+        Fall{{"--port=6000"}, "--port=6000"}, Fall{{"daten.db", "--netzwerk"}, "--netzwerk"}}) {
+    SCOPED_TRACE(f.option);
+    Installation inst(true);
+    ProzessErgebnis e = programm_ausfuehren(f.args, umgebung(), "", "", inst.programm());
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.aus, "");
+    EXPECT_TRUE(enthaelt(e.fehler, "FEHLER: Unbekannte Option „" + f.option + "“.")) << e.fehler;
+    EXPECT_TRUE(enthaelt(e.fehler, "--help")) << e.fehler;
+    EXPECT_FALSE(fs::exists(plattform::pfad(inst / "verzeichnis.db")));
+    EXPECT_FALSE(fs::exists(plattform::pfad(inst / "daten.db")));
+  }
+}

@@ -256,8 +256,9 @@ TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
   auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_TRUE(im_body(r, fehler("Update nicht möglich: Der Ordner „" + inst / "sicherung" +
-                                "“ lässt sich nicht anlegen: Not a directory")))
+  EXPECT_TRUE(
+      im_body(r, fehler("Update nicht möglich: Der Ordner „" + inst / "sicherung" +
+                        "“ lässt sich nicht anlegen: ein Teil des Pfads ist eine Datei, kein Ordner")))
       << r->body;
   EXPECT_FALSE(im_body(r, "neustart-titel"));
   EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";

@@ -277,11 +277,13 @@ TEST(UpdateAbruf, GrenzeZeitlimitUndStatus) {
   EXPECT_EQ(holen(web.url("/1001"), 1001, web.url("/")), std::string(1001, 'y'));
   EXPECT_EQ(fehlertext([&] { holen(web.url("/behauptet"), 314572800, web.url("/")); }), "Datei zu groß");
   EXPECT_EQ(fehlertext([&] { holen(web.url("/fehlt"), 1000, web.url("/")); }), "HTTP-Status 404");
-  EXPECT_EQ(fehlertext([&] { holen(web.url("/haengt"), 1000, web.url("/"), std::chrono::milliseconds(300)); }),
-            "Lesefehler oder Zeitüberschreitung (Read)");
+  EXPECT_EQ(
+      fehlertext([&] { holen(web.url("/haengt"), 1000, web.url("/"), std::chrono::milliseconds(300)); }),
+      "Lesefehler oder Zeitüberschreitung");
   int port = freier_port();
-  EXPECT_EQ(fehlertext([&] { holen("http://127.0.0.1:" + std::to_string(port) + "/", 1000, "http://127.0.0.1/"); }),
-            "Verbindung fehlgeschlagen (Connection)");
+  EXPECT_EQ(
+      fehlertext([&] { holen("http://127.0.0.1:" + std::to_string(port) + "/", 1000, "http://127.0.0.1/"); }),
+      "Verbindung fehlgeschlagen");
 }
 
 // Checks replace the state while other requests read pages: every page

@@ -149,8 +149,7 @@ TEST(UpdateWeiterleitung, JederSchrittUnterDerAdresspruefung) {
 
   // The certificate is checked: without trusting it, nothing is read.
   auto r = pruefen(tls.url("/info.json"));
-  EXPECT_TRUE(im_body(r, fehler("Update-Prüfung fehlgeschlagen: Zertifikat des Servers ungültig "
-                                "(SSLServerVerification)")))
+  EXPECT_TRUE(im_body(r, fehler("Update-Prüfung fehlgeschlagen: Zertifikat des Servers ungültig")))
       << (r ? r->body : "");
 
   Vertrauen vertrauen(z);

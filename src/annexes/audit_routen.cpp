@@ -96,17 +96,23 @@ std::function<std::string(const std::string&)> formularwerte(const Anfrage& a) {
 
 std::int64_t mandant_des(const Datensatz& audit) { return std::stoll(wert(audit, "mandant_id")); }
 
-// GET /audits: the log, the form pre-filled for an audit of today.
-void audit_seite(Anfrage& a) {
-  auto m = das_unternehmen();
-  if (!m) return umleiten(a, "/");
+// The form for a new audit: today, the first kind and result, the next
+// audit one interval ahead.
+Datensatz neues_audit() {
   const Tag h = heute();
   Datensatz werte;
   werte["datum"] = iso_tag(h);
   werte["art"] = AUDIT_ARTEN.front();
   werte["ergebnis"] = AUDIT_ERGEBNISSE.front();
   werte["naechstes"] = iso_tag(tag_aus_tagen(tage_seit_epoche(h) + AUDIT_INTERVALL_TAGE));
-  zeigen(a, datensatz_id(*m), werte, {});
+  return werte;
+}
+
+// GET /audits: the log, the form pre-filled for an audit of today.
+void audit_seite(Anfrage& a) {
+  auto m = das_unternehmen();
+  if (!m) return umleiten(a, "/");
+  zeigen(a, datensatz_id(*m), neues_audit(), {});
 }
 
 // POST /audits: a new audit, optionally marking the activities as reviewed;
@@ -132,7 +138,8 @@ void audit_neu(Anfrage& a) {
   } catch (const db::Fehler& e) {
     return zeigen(a, mid, form.werte, {std::nullopt, "", {speicherfehler(a, e)}}, SPEICHERFEHLER_STATUS);
   }
-  zeigen(a, mid, {}, {std::nullopt, meldung, {}});
+  // The next audit's form as on the first view.
+  zeigen(a, mid, neues_audit(), {std::nullopt, meldung, {}});
 }
 
 // GET /audits/{aid}: one audit in edit mode.

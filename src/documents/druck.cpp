@@ -62,12 +62,19 @@ Daten tom_anhang(const std::vector<TomAbschnitt>& toms) {
   return liste(l);
 }
 
+// A block of the print view up to its heading cell. The columns are set
+// here, not by the spanning heading row: printed, the block has a fixed
+// layout (base.html), which takes its widths from the first row.
+constexpr std::string_view PRINT_V_ANFANG =
+    "<table class=\"print-v\"><colgroup><col style=\"width:30%\"><col></colgroup>\n"
+    "<tr><th colspan=\"2\" style=\"width:auto\">";
+
 // The annex tables are written like the activity blocks: a contract lists
 // every activity it covers, so on a large register it is as long as them.
 void text_anhaengen(std::string& out, std::string_view t) { out.append(t.data(), t.size()); }
 
 void tabelle_anfang(std::string& out, std::string_view kopf_a, std::string_view kopf_b = {}) {
-  text_anhaengen(out, "<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
+  text_anhaengen(out, PRINT_V_ANFANG);
   html_anhaengen(out, kopf_a);
   html_anhaengen(out, kopf_b);
   text_anhaengen(out, "</th></tr>\n");
@@ -146,7 +153,7 @@ std::string audits_schreiben(const std::vector<Datensatz>& audits) {
 void druck_eintrag_schreiben(std::string& out, const Datensatz& e, bool auftragsverarbeiter) {
   static const size_t NR = feld_nr("nr"), BEZEICHNUNG = feld_nr("bezeichnung");
   auto text = [&out](std::string_view t) { out.append(t.data(), t.size()); };
-  text("<table class=\"print-v\">\n<tr><th colspan=\"2\" style=\"width:auto\">");
+  text(PRINT_V_ANFANG);
   html_anhaengen(out, wert(e, NR));
   text(" – ");
   html_anhaengen(out, wert(e, BEZEICHNUNG));

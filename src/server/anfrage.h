@@ -17,6 +17,9 @@ namespace taverdo {
 // (403, 404 or 405); the frame renders it.
 struct HttpFehler {
   int status;
+  // 403 only: the request came from a foreign page (the cross-site text),
+  // not from a user who lacks the right.
+  bool fremde_seite = false;
 };
 
 // The signed session of the browser (all state lives in the cookie).

@@ -98,6 +98,8 @@ void antwort_komprimieren(const httplib::Request& req, httplib::Response& res) {
   std::string().swap(res.body);
   // A fixed-length provider: the library writes these bytes as they are.
   std::string* roh = daten.get();
+  // The provider sets the type again; one line of it, not two.
+  res.headers.erase("Content-Type");
   res.set_content_provider(
       daten->size(), typ,
       [daten](size_t offset, size_t laenge, httplib::DataSink& sink) {

@@ -13,9 +13,11 @@
 #include <thread>
 
 #include "common/datum.h"
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/texte.h"
 #include "server/instanz.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -84,7 +86,8 @@ bool host_ist_dieser_rechner(const httplib::Request& req) {
   return name == lower_ascii(plattform::rechnername());
 }
 
-const char* TEXT_403 =
+const char* TEXT_403 = "Diese Seite ist Administratoren vorbehalten.";
+const char* TEXT_403_FREMD =
     "Das Formular wurde von einer fremden Seite abgeschickt und deshalb abgelehnt (Schutz vor "
     "Cross-Site-Request-Forgery). Bitte die Seite neu laden und erneut versuchen.";
 const char* TEXT_404 = "Diese Seite oder dieser Eintrag existiert nicht (mehr).";
@@ -96,9 +99,13 @@ const char* TEXT_500 =
 std::string koerper_grenze_text() { return std::to_string(TAVERDO_KOERPER_MAX / (1024 * 1024)) + " MiB"; }
 
 std::string datenbankfehler_text(const std::string& e) {
-  return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + e + "). Datei: " + DB_PATH() +
-         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. B. "
-         "„C:\\Programme“), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
+  // The cause in German; SQLite's own words stay in the console line.
+  return "Die Datenbank konnte nicht gelesen oder geschrieben werden (" + systemtext_fuer_seite(e) +
+         "). Datei: " + DB_PATH() +
+         ". Mögliche Ursachen: Die Datei ist schreibgeschützt, liegt in einem Ordner ohne Schreibrecht (z. "
+         "B. " +
+         plattform::ORDNER_OHNE_SCHREIBRECHT +
+         "), wird gerade von einem Backup-/Sync-Programm gesperrt oder ist beschädigt. Ein "
          "Backup lässt sich durch Zurückkopieren der verzeichnis.db einspielen.";
 }
 
@@ -164,10 +171,11 @@ std::string nicht_gespeichert_ziel(const Anfrage& a) {
 
 // schutz: the request guard. Returns true when the page may run.
 bool schutz(Anfrage& a) {
-  if (a.req.method == "POST" && fremde_seite(a.req)) verweigert();
+  if (a.req.method == "POST" && fremde_seite(a.req)) fremd_abgelehnt();
   // From another computer the page gives its own message; from this one
   // under a foreign name it is somebody else's page.
-  if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req)) verweigert();
+  if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req))
+    fremd_abgelehnt();
   if (OFFENE_ENDPOINTS.count(a.endpunkt)) return true;
   if (ersteinrichtung_noetig()) {
     umleiten(a, "/einrichtung");
@@ -314,6 +322,7 @@ void umleiten(Anfrage& a, const std::string& ziel) {
 
 void nicht_gefunden() { throw HttpFehler{404}; }
 void verweigert() { throw HttpFehler{403}; }
+void fremd_abgelehnt() { throw HttpFehler{403, true}; }
 
 void bremsen() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
@@ -393,7 +402,8 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
       sitzung_schreiben(a);
     } catch (const HttpFehler& f) {
       a.db_schliessen();
-      if (f.status == 403) fehlerseite(a, "Zugriff verweigert", TEXT_403, 403);
+      if (f.status == 403)
+        fehlerseite(a, "Zugriff verweigert", f.fremde_seite ? TEXT_403_FREMD : TEXT_403, 403);
       else if (f.status == 405) fehlerseite(a, "Nicht erlaubt", TEXT_405, 405);
       else fehlerseite(a, "Nicht gefunden", TEXT_404, 404);
     } catch (const db::Fehler& e) {

@@ -64,8 +64,11 @@ void umleiten(Anfrage& a, const std::string& ziel);
 
 // Ends the page with the 404 page ("Nicht gefunden").
 [[noreturn]] void nicht_gefunden();
-// Ends the page with the 403 page ("Zugriff verweigert").
+// Ends the page with the 403 page ("Zugriff verweigert") for a user who
+// lacks the right.
 [[noreturn]] void verweigert();
+// Ends the page with the 403 page of a refused request from a foreign page.
+[[noreturn]] void fremd_abgelehnt();
 
 // bremsen: blocks this request's thread for one second.
 void bremsen();

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
@@ -292,7 +293,7 @@ std::optional<std::string> pruefen(const std::string& pfad, bool neu_erlaubt, bo
       tabellen.push_back(z.text(0));
   } catch (const db::Fehler& e) {
     if (sperre_werfen && e.gesperrt()) throw;
-    return "„" + pfad + "“ ist keine gültige Datenbank-Datei (" + e.what() + ").";
+    return "„" + pfad + "“ ist keine gültige Datenbank-Datei (" + systemtext_fuer_seite(e.what()) + ").";
   }
   if (tabellen.empty()) return std::nullopt;
   for (const auto& t : tabellen)

@@ -1,4 +1,7 @@
 // Routes of the server settings, restart and stop, and the shortcut file.
+#include <iostream>
+
+#include "common/fehlertext.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
@@ -24,8 +27,9 @@ void einrichtung_server(Anfrage& a) {
     neustart = server_speichern(f.port, f.netzwerk);
   } catch (const std::exception& e) {
     // The running server is untouched; the page shows the system's reason.
-    einrichtung_seite(a, {},
-                      std::string("Die Einstellung konnte nicht gespeichert werden (") + e.what() + ").");
+    std::cerr << "Servereinstellungen: " << e.what() << std::endl;
+    einrichtung_seite(
+        a, {}, "Die Einstellung konnte nicht gespeichert werden (" + systemtext_fuer_seite(e.what()) + ").");
     return;
   }
   if (neustart) {

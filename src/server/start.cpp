@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/plattform.h"
 #include "platform/texte.h"
+#include "server/befehlszeile.h"
 #include "server/einstellungen.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
@@ -20,8 +21,8 @@
 #include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
-#include "server/startprobe.h"
 #include "server/start_schritte.h"
+#include "server/startprobe.h"
 
 namespace taverdo {
 
@@ -73,6 +74,8 @@ void schema_beim_start() {
 }
 
 int programm_starten(const std::vector<std::string>& args) {
+  // Help and a mistyped option touch no database and start nothing.
+  if (auto ende = befehlszeile_pruefen(args)) return *ende;
   auto [pfad, quelle] = datenbank_pfad_ermitteln(args);
   aktive_datenbank_setzen(pfad, quelle);
   schema_beim_start();

@@ -79,7 +79,7 @@ bool aufgabe_starten(const std::string& pid_text) {
 }
 
 bool ueber_aufgabe_starten(int port) {
-  if (!ist_paketiert()) return false;
+  if (!ist_paketiert() || !aufgabenplanung_vorhanden()) return false;
   AutostartStatus st = autostart_status();
   if (!(st.vorhanden && st.passt && st.aktiv)) return false;
   std::cout << "Autostart ist eingerichtet – das Programm wird im Hintergrund über die Aufgabenplanung "

@@ -9,6 +9,7 @@
 #include "common/krypto.h"
 #include "common/text.h"
 #include "platform/rechte.h"
+#include "platform/texte.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
 
@@ -73,6 +74,7 @@ AutostartUmgebung autostart_echte_umgebung() {
   u.prozess_starten = plattform::prozess_starten;
   u.beenden = programm_beenden;
   u.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  u.aufgabenplanung = [] { return plattform::AUFGABENPLANUNG; };
   return u;
 }
 
@@ -108,6 +110,8 @@ bool zugriff_verweigert(const std::string& text) {
 }
 
 bool hat_adminrechte() { return autostart_umgebung().adminrechte(); }
+
+bool aufgabenplanung_vorhanden() { return autostart_umgebung().aufgabenplanung(); }
 
 std::string autostart_befehl(const std::string& exe) { return "\"" + exe + "\" --autostart-einrichten"; }
 

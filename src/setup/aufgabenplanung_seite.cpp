@@ -1,6 +1,7 @@
 // The autostart on the setup page: the values of the card "Autostart" and
 // the action POST /einrichtung/autostart.
 #include "common/text.h"
+#include "platform/texte.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/serverbetrieb.h"
@@ -12,7 +13,9 @@ namespace taverdo {
 
 namespace {
 
-const char* NUR_PROGRAMMDATEI = "Der Autostart kann nur mit Taverdo.exe eingerichtet werden.";
+const char* KEINE_AUFGABENPLANUNG =
+    "Dieses System hat keine Aufgabenplanung. Den Start beim Hochfahren übernimmt der Dienst, den die "
+    "Karte „Autostart“ zeigt.";
 const char* NUR_AM_SERVER =
     "Der Autostart kann aus Sicherheitsgründen nur direkt am Server eingestellt werden (Browser am Server "
     "öffnen).";
@@ -63,7 +66,13 @@ Daten autostart_daten(const AutostartStatus& st, bool autostart_fehler) {
 void einrichtung_autostart(Anfrage& a) {
   if (!ist_admin()) verweigert();
   if (!ist_paketiert()) {
-    einrichtung_seite(a, {}, NUR_PROGRAMMDATEI);
+    einrichtung_seite(
+        a, {},
+        std::string("Der Autostart kann nur mit ") + plattform::PROGRAMMDATEI_NAME + " eingerichtet werden.");
+    return;
+  }
+  if (!aufgabenplanung_vorhanden()) {
+    einrichtung_seite(a, {}, KEINE_AUFGABENPLANUNG);
     return;
   }
   if (!ist_lokal(a)) {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/text.h"
+#include "platform/texte.h"
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
@@ -13,7 +14,15 @@
 namespace taverdo {
 
 int autostart_cli() {
-  if (!ist_paketiert()) fehler_beenden("Der Autostart kann nur mit Taverdo.exe eingerichtet werden.");
+  if (!ist_paketiert())
+    fehler_beenden(std::string("Der Autostart kann nur mit ") + plattform::PROGRAMMDATEI_NAME +
+                   " eingerichtet werden.");
+  // No Task Scheduler: the service manager starts the program; what to
+  // put where is printed, since only root may do it.
+  if (!aufgabenplanung_vorhanden()) {
+    std::cout << dienst_anleitung() << std::flush;
+    return 0;
+  }
   const std::string exe = programm_datei();
   std::string fehler = autostart_einrichten(exe);
   if (!fehler.empty()) fehler_beenden(fehler);

@@ -72,6 +72,8 @@ struct AutostartUmgebung {
   std::function<void()> beenden;
   // Pauses the waiting loops of the console paths.
   std::function<void(std::chrono::milliseconds)> pause;
+  // The system has the Task Scheduler (plattform::AUFGABENPLANUNG).
+  std::function<bool()> aufgabenplanung;
 };
 // The real outside world.
 AutostartUmgebung autostart_echte_umgebung();
@@ -79,6 +81,18 @@ AutostartUmgebung autostart_echte_umgebung();
 AutostartUmgebung autostart_umgebung();
 // Replaces it (tests, before any request runs).
 void autostart_umgebung_setzen(AutostartUmgebung u);
+
+// aufgabenplanung_vorhanden: the autostart can run through the Task
+// Scheduler here. Without it nothing offers a task: the card shows a unit
+// of the service manager instead (dienst_daten).
+bool aufgabenplanung_vorhanden();
+// The systemd unit that starts this program file at boot: its folder as
+// working directory, the user given, without a browser.
+std::string dienst_einheit(const std::string& programm, const std::string& benutzer);
+// The values of the card for a system without the Task Scheduler.
+Daten dienst_daten();
+// The console text of --autostart-einrichten there: unit and commands.
+std::string dienst_anleitung();
 
 // schtasks: runs schtasks.exe with the arguments.
 SchtasksAntwort schtasks(const std::vector<std::string>& argumente);

@@ -5,9 +5,11 @@
 
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "server/einstellungen.h"
@@ -46,7 +48,8 @@ std::string existiert_bereits(const std::string& pfad) {
 }
 
 std::string wechsel_fehler(const std::string& e) {
-  return "Die Datenbank konnte nicht angelegt/geöffnet werden (" + e + ").";
+  std::cerr << "Datenbankwahl: " << e << std::endl;
+  return "Die Datenbank konnte nicht angelegt/geöffnet werden (" + systemtext_fuer_seite(e) + ").";
 }
 
 // A new database may only go where nothing is yet, or into an empty file

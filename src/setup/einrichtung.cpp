@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/texte.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
 #include "server/schema.h"
@@ -139,16 +140,36 @@ void einrichtung_seite(Anfrage& a, const std::string& meldung, const std::string
   w.set("benutzerliste", erst ? Daten(Daten::type::list) : benutzer_daten(ich));
   w.text("ich", ich);
   w.flag("exe", ist_paketiert());
+  // The first-run box only where the Task Scheduler is.
+  w.flag("autostart_moeglich", ist_paketiert() && aufgabenplanung_vorhanden());
+  w.text("programmdatei_name", plattform::PROGRAMMDATEI_NAME);
+  w.text("programmordner_beispiel", plattform::PROGRAMMORDNER_BEISPIEL);
+  w.text("programmdatei_wort", plattform::PROGRAMMDATEI_WORT);
   w.flag("autostart_fehler", autostart_fehler);
   w.set("update", update_werte());
   w.text("autostart_aufgabe", AUTOSTART_AUFGABE);
   w.text("autostart_befehl", autostart_befehl(programm_datei()));
   // Reading the task runs schtasks.exe: only where the card shows it.
-  if (ist_paketiert() && !erst) w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
+  if (ist_paketiert() && !erst) {
+    if (aufgabenplanung_vorhanden())
+      w.set("autostart", autostart_daten(autostart_status(), autostart_fehler));
+    else
+      w.set("dienst", dienst_daten());
+  }
 
   // adresse, ip and server (the saved port and network access) come from
   // the server settings.
   Daten seite_daten = w.ueber(serverbetrieb_werte(a));
+  // The first-run form after an error shows what was submitted: port and
+  // boxes as the user left them (a box unticked stays unticked).
+  const bool erst_zurueck = erst && a.req.method == "POST" && a.endpunkt == "einrichtung_erst";
+  if (erst_zurueck) {
+    Daten server;
+    server.set("port", trim(a.form("port")));
+    server.set("netzwerk", !a.form("netzwerk").empty());
+    seite_daten.set("server", server);
+  }
+  seite_daten.set("autostart_an", !erst_zurueck || !a.form("autostart").empty());
   if (!erst) {
     Daten karten_daten = seite_daten;
     kontext_ergaenzen(karten_daten);

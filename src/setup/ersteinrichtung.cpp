@@ -4,8 +4,10 @@
 #include "setup/ersteinrichtung.h"
 
 #include <exception>
+#include <iostream>
 #include <mutex>
 
+#include "common/fehlertext.h"
 #include "common/text.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
@@ -16,7 +18,6 @@
 #include "setup/benutzerverwaltung.h"
 #include "setup/einrichtung.h"
 #include "users/benutzer.h"
-#include "users/login.h"
 #include "users/passwort.h"
 
 namespace taverdo {
@@ -29,14 +30,16 @@ std::mutex g_ersteinrichtung;
 
 const char* NUR_AM_SERVER =
     "Die Ersteinrichtung ist aus Sicherheitsgründen nur direkt am Server möglich (Browser am Server öffnen).";
-const char* FERTIG = "Einrichtung abgeschlossen – jetzt mit dem eben vergebenen Passwort anmelden.";
+const char* FERTIG = "Einrichtung abgeschlossen.";
 const char* QUELLE_EINRICHTUNG = "in der Einrichtung gewählt";
 const char* AUTOSTART_FERTIG =
     "Autostart eingerichtet. Das Programm wechselt jetzt in den Hintergrundbetrieb (das Konsolenfenster "
-    "schließt sich) und startet künftig mit dem Server. Danach mit dem eben vergebenen Passwort anmelden.";
+    "schließt sich) und startet künftig mit dem Server.";
 
 std::string anlegen_fehler(const std::string& e) {
-  return "Die Datenbank konnte nicht angelegt werden (" + e + "). Besteht Schreibrecht in diesem Ordner?";
+  std::cerr << "Ersteinrichtung: " << e << std::endl;
+  return "Die Datenbank konnte nicht angelegt werden (" + systemtext_fuer_seite(e) +
+         "). Besteht Schreibrecht in diesem Ordner?";
 }
 
 }  // namespace
@@ -123,9 +126,15 @@ void einrichtung_erst(Anfrage& a) {
     return;
   }
 
+  // "Einrichten und anmelden": the new administrator is signed in, on the
+  // database just made active, whichever page follows.
+  a.problem_cache_gueltig = false;
+  a.sitzung.aktiv = true;
+  anmelden(gespeichert);
+
   // A failed autostart never stops the setup: its text goes to the next page.
   std::string autostart_text;
-  if (!a.form("autostart").empty() && ist_paketiert()) {
+  if (!a.form("autostart").empty() && ist_paketiert() && aufgabenplanung_vorhanden()) {
     std::string fehler = autostart_einrichten();
     if (fehler.empty()) {
       neustart_seite(a, server.port, server.netzwerk, AUTOSTART_FERTIG, true, "Einrichtung abgeschlossen");
@@ -139,12 +148,13 @@ void einrichtung_erst(Anfrage& a) {
     neustart_seite(a, server.port, server.netzwerk, autostart_text);
     return;
   }
-  LoginSeite s;
-  s.weiter = "/";
-  s.name = gespeichert;
-  s.meldung = FERTIG;
-  s.fehler = autostart_text;
-  login_seite(a, s, 200);
+  // Signed in: the start page, or the setup page with the autostart's error
+  // beside its card.
+  if (!autostart_text.empty()) {
+    einrichtung_seite(a, FERTIG, autostart_text);
+    return;
+  }
+  umleiten(a, "/");
 }
 
 }  // namespace taverdo

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
+#include "common/fehlertext.h"
 #include "common/krypto.h"
 #include "common/text.h"
 #include "platform/pfad.h"
@@ -30,18 +32,29 @@ constexpr int BELEGT_VERSUCHE = 150;
 
 // SQLite's error as a German sentence with SQLite's own text in brackets.
 std::string sqlite_fehlertext(int code, const std::string& text) {
+  // The page gets the cause in German, the console SQLite's own words.
+  const auto deutsch = [&text](const char* ursache) {
+    std::cerr << "Sicherung: " << text << std::endl;
+    return std::string(ursache);
+  };
   switch (code & 0xff) {
-    case SQLITE_FULL: return "Das Laufwerk ist voll (" + text + ")";
+    case SQLITE_FULL:
+      return deutsch("Das Laufwerk ist voll");
     case SQLITE_CANTOPEN:
-      return "Die Datei lässt sich nicht anlegen oder öffnen – besteht Schreibrecht im Ordner? (" + text + ")";
+      return deutsch("Die Datei lässt sich nicht anlegen oder öffnen – besteht Schreibrecht im Ordner?");
     case SQLITE_READONLY:
-    case SQLITE_PERM: return "Keine Schreibberechtigung (" + text + ")";
-    case SQLITE_IOERR: return "Schreib- oder Lesefehler auf dem Laufwerk (" + text + ")";
+    case SQLITE_PERM:
+      return deutsch("Keine Schreibberechtigung");
+    case SQLITE_IOERR:
+      return deutsch("Schreib- oder Lesefehler auf dem Laufwerk");
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "Die Datenbank ist gerade gesperrt (" + text + ")";
+    case SQLITE_LOCKED:
+      return deutsch("Die Datenbank ist gerade gesperrt");
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return "Die Datei ist beschädigt oder keine Datenbank (" + text + ")";
-    default: return text;
+    case SQLITE_CORRUPT:
+      return deutsch("Die Datei ist beschädigt oder keine Datenbank");
+    default:
+      return systemtext_fuer_seite(text);
   }
 }
 
@@ -81,7 +94,9 @@ db::Verbindung oeffnen(const fs::path& pfad) {
   try {
     return db::Verbindung::oeffnen(pfadtext(pfad), false);
   } catch (const db::Fehler& e) {
-    throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht öffnen (" + e.what() + ")");
+    std::cerr << "Sicherung: " << e.what() << std::endl;
+    throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht öffnen (" +
+                           systemtext_fuer_seite(e.what()) + ")");
   }
 }
 
@@ -98,12 +113,12 @@ Zwischendatei::Zwischendatei(const std::string& ordner, const std::string& ende)
 Zwischendatei::~Zwischendatei() { teil_entfernen(dateipfad(pfad_)); }
 
 std::string dateifehler_text(const std::error_code& ec) {
-  if (ec == std::errc::no_space_on_device) return "Das Laufwerk ist voll (" + ec.message() + ")";
-  if (ec == std::errc::read_only_file_system)
-    return "Das Laufwerk ist schreibgeschützt (" + ec.message() + ")";
+  std::cerr << "Sicherung: " << ec.message() << std::endl;
+  if (ec == std::errc::no_space_on_device) return "Das Laufwerk ist voll";
+  if (ec == std::errc::read_only_file_system) return "Das Laufwerk ist schreibgeschützt";
   if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-    return "Keine Schreibberechtigung (" + ec.message() + ")";
-  return ec.message();
+    return "Keine Schreibberechtigung";
+  return systemtext_fuer_seite(ec.message());
 }
 
 void online_kopieren(db::Verbindung& quelle, db::Verbindung& ziel) {

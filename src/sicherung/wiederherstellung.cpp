@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/fehlertext.h"
 #include "common/krypto.h"
 #include "common/text.h"
 #include "server/db.h"
@@ -114,7 +115,7 @@ std::optional<std::string> wiederherstellung_pruefen(const std::string& pfad, co
              " enthält keinen Administrator – nach dem Wiederherstellen könnte niemand mehr die Einrichtung "
              "öffnen.";
   } catch (const db::Fehler& e) {
-    return name + " ist beschädigt (" + e.what() + ").";
+    return name + " ist beschädigt (" + systemtext_fuer_seite(e.what()) + ").";
   }
   return std::nullopt;
 }

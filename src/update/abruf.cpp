@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,28 +21,29 @@ namespace {
 
 constexpr const char* ZU_GROSS = "Datei zu groß";
 
-// The client's error in words; httplib's own name of it in parentheses.
+// The client's error in German words; httplib's own name of it goes to the
+// console line only.
 std::string fehlertext(httplib::Error e) {
-  std::string name = httplib::to_string(e);
+  std::cerr << "Update-Abruf: " << httplib::to_string(e) << std::endl;
   switch (e) {
     case httplib::Error::Connection:
-      return "Verbindung fehlgeschlagen (" + name + ")";
+      return "Verbindung fehlgeschlagen";
     case httplib::Error::ConnectionTimeout:
-      return "Zeitüberschreitung beim Verbindungsaufbau (" + name + ")";
+      return "Zeitüberschreitung beim Verbindungsaufbau";
     case httplib::Error::Read:
-      return "Lesefehler oder Zeitüberschreitung (" + name + ")";
+      return "Lesefehler oder Zeitüberschreitung";
     case httplib::Error::Write:
-      return "Schreibfehler (" + name + ")";
+      return "Schreibfehler";
     case httplib::Error::ExceedRedirectCount:
-      return "Zu viele Weiterleitungen (" + name + ")";
+      return "Zu viele Weiterleitungen";
     case httplib::Error::SSLConnection:
-      return "TLS-Verbindung fehlgeschlagen (" + name + ")";
+      return "TLS-Verbindung fehlgeschlagen";
     case httplib::Error::SSLLoadingCerts:
-      return "Zertifikate konnten nicht geladen werden (" + name + ")";
+      return "Zertifikate konnten nicht geladen werden";
     case httplib::Error::SSLServerVerification:
-      return "Zertifikat des Servers ungültig (" + name + ")";
+      return "Zertifikat des Servers ungültig";
     default:
-      return "Netzwerkfehler (" + name + ")";
+      return "Netzwerkfehler";
   }
 }
 

@@ -2,17 +2,20 @@
 // temporary folder of its own, Debian's Chromium drives the pages.
 // Program file: env TAVERDO_BINARY (default ../../build/taverdo).
 // Exit status 0 when every check passed, 1 otherwise.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { createRequire } from 'node:module';
+
+const axeQuelle = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const hier = path.dirname(fileURLToPath(import.meta.url));
 const programm = path.resolve(hier, process.env.TAVERDO_BINARY ?? '../../build/taverdo');
-const ADMIN = 'admin';
+const ADMIN = 'chefin';
 const PASSWORT = 'browser-geheim-1';
 
 let fehler = 0;
@@ -72,7 +75,11 @@ function ordnerVorbereiten() {
   const ziel = path.join(ordner, path.basename(programm));
   fs.copyFileSync(programm, ziel);
   fs.chmodSync(ziel, 0o755);
-  for (const beiwerk of ['taverdo.entwicklung', 'taverdo.ico']) {
+  // As delivered (no development marker): the setup page then has every
+  // card, the autostart one included. The update check stays off, the
+  // test reaches no network.
+  fs.writeFileSync(path.join(ordner, 'verzeichnis.ini'), '[update]\npruefen = nein\n');
+  for (const beiwerk of ['taverdo.ico']) {
     const quelle = path.join(path.dirname(programm), beiwerk);
     if (fs.existsSync(quelle)) fs.copyFileSync(quelle, path.join(ordner, beiwerk));
   }
@@ -82,31 +89,71 @@ function ordnerVorbereiten() {
 }
 
 function umgebung(port) {
-  const env = { ...process.env, VVZ_NO_BROWSER: '1' };
+  // For this computer alone: the first-run form then keeps network access off.
+  const env = { ...process.env, VVZ_NO_BROWSER: '1', VVZ_HOST: '127.0.0.1' };
   delete env.VVZ_DB;
-  delete env.VVZ_HOST;
   if (port) env.VVZ_PORT = String(port);
   else delete env.VVZ_PORT;
   return env;
 }
 
-// The first administrator, through the program's own console command.
-function adminAnlegen(datei, ordner) {
-  const r = spawnSync(datei, ['--admin-passwort'], {
-    cwd: ordner,
-    env: umgebung(null),
-    input: `${ADMIN}\n${PASSWORT}\n${PASSWORT}\n`,
-    encoding: 'utf8',
-    timeout: 30000,
-  });
-  if (r.status !== 0) throw new Error(`--admin-passwort: Status ${r.status}\n${r.stdout}\n${r.stderr}`);
-}
-
-async function anmelden(page, basis) {
-  await page.goto(`${basis}/login`);
+// The first administrator through the first-run form, as a newcomer meets
+// it: the form keeps port and boxes after a mistyped confirmation, and
+// "Einrichten und anmelden" signs the administrator in.
+async function ersteinrichtung(page, basis, port) {
+  await page.goto(`${basis}/einrichtung`);
+  await barrierefrei(page, 'Ersteinrichtung');
   await page.fill('#name', ADMIN);
   await page.fill('#passwort', PASSWORT);
-  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/login')), page.click('form[action="/login"] button[type=submit]')]);
+  await page.fill('#passwort2', `${PASSWORT}x`);
+  await page.fill('#port', String(port));
+  await page.uncheck('input[name="netzwerk"]');
+  await Promise.all([page.waitForLoadState(), page.click('button:has-text("Einrichten und anmelden")')]);
+  pruefen((await page.textContent('.err')).includes('stimmen nicht überein'), 'Ersteinrichtung: Fehler angezeigt');
+  gleich(await page.inputValue('#port'), String(port), 'Ersteinrichtung: Port nach dem Fehler erhalten');
+  gleich(await page.isChecked('input[name="netzwerk"]'), false, 'Ersteinrichtung: „Im Netzwerk erreichbar“ bleibt aus');
+  await barrierefrei(page, 'Ersteinrichtung mit Fehler');
+  await page.fill('#passwort', PASSWORT);
+  await page.fill('#passwort2', PASSWORT);
+  await Promise.all([page.waitForURL((u) => u.pathname === '/'), page.click('button:has-text("Einrichten und anmelden")')]);
+  gleich(await page.textContent('a.benutzer'), ADMIN, 'Ersteinrichtung: Administrator angemeldet');
+}
+
+// axe-core on the page as it stands: the WCAG 2.1 A and AA rules.
+async function barrierefrei(page, name) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: axeQuelle });
+  const befund = await page.evaluate(async () => {
+    const r = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] },
+    });
+    return r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  gleich(befund.join('; '), '', `Barrierefreiheit (axe-core, WCAG 2.1 A/AA): ${name}`);
+}
+
+// Words split across lines inside table cells, where the word would fit its
+// cell: a word (between blanks, hyphens and slashes) whose text takes more
+// than one line box although it is narrower than the cell.
+async function gebrocheneWoerter(page) {
+  return page.evaluate(() => {
+    const funde = [];
+    for (const zelle of document.querySelectorAll('td, th')) {
+      const breite = zelle.clientWidth;
+      const gang = document.createTreeWalker(zelle, NodeFilter.SHOW_TEXT);
+      for (let k = gang.nextNode(); k; k = gang.nextNode()) {
+        for (const m of k.data.matchAll(/[^\s\-–\/]+/g)) {
+          const r = document.createRange();
+          r.setStart(k, m.index);
+          r.setEnd(k, m.index + m[0].length);
+          const teile = [...r.getClientRects()].filter((x) => x.width > 0);
+          const zeilen = new Set(teile.map((x) => Math.round(x.top)));
+          const wortbreite = teile.reduce((a, x) => a + x.width, 0);
+          if (zeilen.size > 1 && wortbreite < breite) funde.push(m[0]);
+        }
+      }
+    }
+    return funde;
+  });
 }
 
 // The company through the welcome page; returns its id.
@@ -218,6 +265,95 @@ async function datumPruefen(page, basis, mid) {
   }
 }
 
+// The company table at a laptop's 1280 px and a phone's 390 px: words stay
+// whole in their cells, a table wider than the screen scrolls in its box
+// (the page itself never scrolls sideways), and the page does not grow
+// tall from cells broken letter by letter.
+async function tabellenPruefen(page, basis, mid) {
+  for (const [bezeichnung, status] of [
+    ['Lohn- und Gehaltsabrechnung', 'Entwurf'],
+    ['Videoüberwachung des Verkaufsraums', 'Geprüft'],
+    ['Kundenverwaltung und Rechnungslegung', 'In Bearbeitung'],
+  ]) {
+    gleich(await absenden(page, `/mandant/${mid}/neu`, { bezeichnung, status, zweck: 'Vollständigkeitsprüfung der Datenschutzdokumentation' }), 302, `Tätigkeit „${bezeichnung}“ gespeichert`);
+  }
+  const hoehen = {};
+  for (const breite of [1280, 390]) {
+    await page.setViewportSize({ width: breite, height: 900 });
+    await page.goto(`${basis}/mandant/${mid}`);
+    gleich((await gebrocheneWoerter(page)).join(', '), '', `${breite} px: kein Wort in einer Tabellenzelle gebrochen`);
+    const masse = await page.evaluate(() => ({
+      hoehe: document.documentElement.scrollHeight,
+      seite: document.documentElement.scrollWidth,
+      fenster: document.documentElement.clientWidth,
+      rand: [...document.querySelectorAll('table')].map((t) => {
+        const box = t.closest('.card, main');
+        return box.scrollWidth > box.clientWidth + 1 || t.getBoundingClientRect().right <= box.getBoundingClientRect().right + 1;
+      }),
+    }));
+    hoehen[breite] = masse.hoehe;
+    pruefen(masse.seite <= masse.fenster, `${breite} px: die Seite rollt nicht seitwärts`, `${masse.seite} > ${masse.fenster}`);
+    pruefen(masse.rand.every(Boolean), `${breite} px: jede Tabelle endet in ihrem Kasten oder rollt darin`);
+  }
+  console.log(`      Seitenhöhe der Unternehmensseite: ${hoehen[1280]} px bei 1280 px, ${hoehen[390]} px bei 390 px`);
+  pruefen(hoehen[390] < 3 * hoehen[1280], '390 px: Seite nicht vervielfacht hoch', `${hoehen[390]} px gegen ${hoehen[1280]} px`);
+  await page.setViewportSize({ width: 1280, height: 900 });
+}
+
+// Every page through axe-core, signed in as administrator and as a plain
+// user, and signed out.
+async function seitenBarrierefrei(page, basis, mid) {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(`${basis}/mandant/${mid}`);
+  const vid = (await page.getAttribute('a[href$="/bearbeiten"]', 'href')).split('/')[2];
+  gleich(await absenden(page, '/audits', { datum: '2025-02-03', art: 'Internes Audit', pruefer: 'Huber' }), 200, 'Audit gespeichert');
+  await page.goto(`${basis}/audits`);
+  const aid = (await page.getAttribute('a[href^="/audits/"]', 'href')).split('/')[2];
+  await page.goto(`${basis}/av-vertraege`);
+  const avv = (await page.getAttribute('a[href^="/av-vertraege/"]', 'href')).split('/')[2];
+  const seiten = [
+    '/', `/mandant/${mid}`, `/mandant/${mid}/neu`, `/v/${vid}/bearbeiten`, `/v/${vid}/historie`, `/mandant/${mid}/druck`,
+    `/mandant/${mid}/import`, '/toms', '/audits', `/audits/${aid}`, '/av-vertraege', `/av-vertraege/${avv}`, '/passwort',
+    '/einrichtung', `/einrichtung/benutzer/${ADMIN}/passwort`, '/gibt-es-nicht',
+  ];
+  for (const s of seiten) {
+    await page.goto(`${basis}${s}`);
+    await barrierefrei(page, `${s} (Administrator)`);
+  }
+  // Every page with tables keeps its words whole, on the laptop and the phone.
+  for (const breite of [1280, 390]) {
+    await page.setViewportSize({ width: breite, height: 900 });
+    for (const s of ['/toms', '/audits', '/av-vertraege', `/v/${vid}/historie`, '/einrichtung']) {
+      await page.goto(`${basis}${s}`);
+      gleich((await gebrocheneWoerter(page)).join(', '), '', `${s} bei ${breite} px: kein Wort in einer Zelle gebrochen`);
+    }
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+  gleich(
+    await absenden(page, '/einrichtung/benutzer', { name: 'mitarbeiter', passwort: PASSWORT, passwort2: PASSWORT }),
+    200,
+    'Benutzer ohne Adminrecht angelegt',
+  );
+  await page.click('form[action="/logout"] button');
+  await page.waitForURL(/\/login/);
+  await barrierefrei(page, '/login (abgemeldet)');
+  await page.fill('#name', 'mitarbeiter');
+  await page.fill('#passwort', 'falsch-falsch');
+  await Promise.all([page.waitForLoadState(), page.click('form[action="/login"] button[type=submit]')]);
+  await barrierefrei(page, '/login mit Fehler');
+  await page.fill('#name', 'mitarbeiter');
+  await page.fill('#passwort', PASSWORT);
+  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/login')), page.click('form[action="/login"] button[type=submit]')]);
+  for (const s of ['/', `/mandant/${mid}`, '/audits', '/einrichtung']) {
+    const antwort = await page.goto(`${basis}${s}`);
+    await barrierefrei(page, `${s} (Benutzer)`);
+    if (s === '/einrichtung') {
+      gleich(antwort.status(), 403, '/einrichtung ohne Adminrecht: 403');
+      pruefen((await page.textContent('.err')).includes('Diese Seite ist Administratoren vorbehalten.'), '/einrichtung ohne Adminrecht: eigener Text');
+    }
+  }
+}
+
 // Long words without a break (a network path, a compound in a supplement)
 // wrap inside their cells in print: no table is wider than the page, no
 // cell's content sticks out of it, and the PDF is made.
@@ -249,6 +385,9 @@ async function druckPruefen(page, basis, mid) {
     return { breite, seite: document.documentElement.scrollWidth, zu_breit, text: document.body.innerText };
   });
   gleich(befund.zu_breit.join('; '), '', 'Druckansicht: keine Tabelle und keine Zelle breiter als die Seite');
+  // Header cells such as "Datenschutzbeauftragter" are never cut inside a
+  // word without a hyphen, and no word that fits its cell is broken.
+  gleich((await gebrocheneWoerter(page)).join(', '), '', 'Druckansicht: kein Wort gebrochen, das in seine Zelle passt');
   pruefen(befund.seite <= befund.breite, 'Druckansicht: Seite nicht breiter als das Papier', `${befund.seite} > ${befund.breite}`);
   const ohneUmbruch = befund.text.replace(/\s+/g, '');
   pruefen(ohneUmbruch.includes(pfad.replace(/\s+/g, '')), 'Ablageort steht ganz in der Druckansicht');
@@ -282,6 +421,14 @@ async function importPruefen(page, basis, mid) {
   gleich(await page.inputValue('#zweck'), 'Abrechnung der Löhne\nMeldungen an die ÖGK', 'Import: Zeilenumbruch und Umlaute im Editor');
   gleich(await page.inputValue('#zustaendig'), 'Büro', 'Import: zugeordnete Spalte im Feld');
   gleich(await page.inputValue('#letzte_pruefung'), '2025-03-01', 'Import: Datum aus der Datumszelle');
+}
+
+// Signs the page's browser in through the sign-in form.
+async function anmelden(page, basis) {
+  await page.goto(`${basis}/login`);
+  await page.fill('#name', ADMIN);
+  await page.fill('#passwort', PASSWORT);
+  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/login')), page.click('form[action="/login"] button[type=submit]')]);
 }
 
 // A colleague has the editor open while the administrator restores a
@@ -341,7 +488,6 @@ async function main() {
   let server;
   let browser;
   try {
-    adminAnlegen(datei, ordner);
     const port = await freierPort();
     const basis = `http://127.0.0.1:${port}`;
     server = spawn(datei, [], { cwd: ordner, env: umgebung(port), stdio: ['ignore', 'pipe', 'pipe'] });
@@ -365,12 +511,14 @@ async function main() {
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     browser = await chromium.launch({ executablePath: chromiumFinden(), headless: true, args });
     const page = await browser.newPage();
-    await anmelden(page, basis);
+    await ersteinrichtung(page, basis, port);
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
+    await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
+    await seitenBarrierefrei(page, basis, mid);
     await wiederherstellenPruefen(browser, basis, mid);
   } catch (e) {
     fehler += 1;
