@@ -463,6 +463,7 @@ async function wiederherstellenPruefen(browser, basis, mid) {
       'Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der Anmeldung geht es zurück zum Formular.',
       'Anmeldeseite sagt, dass nicht gespeichert wurde',
     );
+    await barrierefrei(kollege, 'Anmeldung mit dem Hinweis auf die nicht übernommene Speicherung');
     await kollege.fill('#name', ADMIN);
     await kollege.fill('#passwort', PASSWORT);
     await Promise.all([kollege.waitForURL((u) => !u.pathname.startsWith('/login')), kollege.click('form[action="/login"] button[type=submit]')]);
@@ -475,6 +476,7 @@ async function wiederherstellenPruefen(browser, basis, mid) {
       'Text des Hinweises',
     );
     pruefen(await kollege.isVisible('#bezeichnung'), 'das Formular ist offen');
+    await barrierefrei(kollege, 'Formular mit dem Hinweis auf die nicht übernommene Speicherung');
     await kollege.goto(`${basis}/mandant/${mid}`);
     pruefen(!(await kollege.textContent('body')).includes('Eingabe während der Wiederherstellung'), 'die abgelehnte Eingabe ist nicht gespeichert');
   } finally {
