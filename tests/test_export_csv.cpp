@@ -7,6 +7,7 @@
 
 #include "documents/csv.h"
 #include "documents/dateiname.h"
+#include "import/csv_lesen.h"
 #include "register/katalog.h"
 #include "test_export_hilfe.h"
 
@@ -48,8 +49,20 @@ TEST(CsvSicher, Werte) {
       {" =1", " =1"},
       {"", ""},
       {"Kunden=Lieferanten", "Kunden=Lieferanten"},
+      // A typed apostrophe before such a beginning gets one more, so the
+      // import's removal of one gives the value back; before anything else
+      // it stays as it is.
+      {"'+43 1 234 56 78", "''+43 1 234 56 78"},
+      {"'=Formel aus Excel übernommen", "''=Formel aus Excel übernommen"},
+      {"''-5", "'''-5"},
+      {"'nur Apostroph", "'nur Apostroph"},
+      {"'", "'"},
+      {"'- Aufzählung", "'- Aufzählung"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(csv_sicher(f.wert), f.erwartet) << f.wert;
+  for (const auto& f : faelle) {
+    EXPECT_EQ(csv_sicher(f.wert), f.erwartet) << f.wert;
+    EXPECT_EQ(csv_entschaerfung_entfernen(csv_sicher(f.wert)), f.wert) << f.wert;
+  }
 }
 
 TEST(Slug, Beispiele) {

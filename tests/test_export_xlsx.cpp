@@ -16,6 +16,8 @@
 
 #include "common/text.h"
 #include "documents/mappe.h"
+#include "documents/xlsx.h"
+#include "import/xlsx_lesen.h"
 #include "platform/plattform.h"
 #include "register/katalog.h"
 #include "test_export_hilfe.h"
@@ -464,8 +466,11 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   const auto& v = m.blatt("Verzeichnis");
   // 32,767 characters, each two bytes in UTF-8.
   EXPECT_EQ(v["C5"].size(), 2u * 32767);
-  EXPECT_EQ(v["B5"],
-            "AB"
+  // Control characters in the format's escape, which readers decode again.
+  EXPECT_EQ(v["B5"], "A_x0001_B_x001F_C\tD");
+  EXPECT_EQ(xlsx_text_dekodieren(v["B5"]),
+            "A\x01"
+            "B\x1f"
             "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
@@ -569,17 +574,79 @@ TEST(ZellenText, Regeln) {
   } faelle[] = {
       {"", ""},
       {"=1+1", "=1+1"},
-      {"Zeile\r\nZwei\tTab", "Zeile\r\nZwei\tTab"},
-      {"x\x0by\x0cz\x7f", "xyz\x7f"},
-      {"\xEF\xBF\xBE\xEF\xBF\xBFok", "ok"},
+      {"Zeile\r\nZwei\tTab\rCR", "Zeile\nZwei\tTab\nCR"},
+      {"x\x0by\x0cz\x7f", "x_x000B_y_x000C_z\x7f"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBFok", "_xFFFE__xFFFF_ok"},
       {"_x00e4_ und _x12_", "_x005F_x00e4_ und _x12_"},
       {"_X0041_", "_X0041_"},
+      // Bytes that are not UTF-8 (an older register) become U+FFFD.
+      {"a\xC3(b\xFF", "a\xEF\xBF\xBD(b\xEF\xBF\xBD"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(zellen_text(f.text), f.erwartet) << f.text;
+  for (const auto& f : faelle) {
+    EXPECT_EQ(zellen_text(f.text), f.erwartet) << f.text;
+    // What a reader decodes is the stored text (the replaced bytes aside).
+    if (utf8_gueltig(f.text)) {
+      EXPECT_EQ(xlsx_text_dekodieren(zellen_text(f.text)), zeilenenden_lf(f.text)) << f.text;
+      EXPECT_EQ(zellen_inhalt(f.text), zeilenenden_lf(f.text)) << f.text;
+    }
+  }
   std::string mit_null("a\0b", 3);
-  EXPECT_EQ(zellen_text(mit_null), "ab");
+  EXPECT_EQ(zellen_text(mit_null), "a_x0000_b");
   EXPECT_EQ(spalten_buchstaben(0), "A");
   EXPECT_EQ(spalten_buchstaben(25), "Z");
   EXPECT_EQ(spalten_buchstaben(26), "AA");
   EXPECT_EQ(spalten_index("AA"), 26);
+}
+
+// A register written by an older version may hold bytes that are not
+// UTF-8: every export is UTF-8 (the workbook well-formed XML) whatever is
+// stored, the bytes replaced by U+FFFD. And a text longer than a cell is
+// cut, the cell carries a comment and A3 says how many cells are cut.
+TEST_F(Xlsx, UngueltigeBytesUndGekuerzteZellen) {
+  auto mid = firma_anlegen(s, {{"name", "Firma \xFF"}, {"anschrift", "Gasse \xC3"}});
+  std::string lang;
+  for (int i = 0; i < 40000; ++i) lang += "ä";
+  taetigkeit_anlegen(s, mid, {{"nr", "V-001"}, {"bezeichnung", "Kunde\xC3(\xED\xA0\x80"}, {"zweck", lang}});
+  audit_anlegen(s, mid,
+                {{"datum", "2025-03-01"},
+                 {"pruefer",
+                  "Pr\xFC"
+                  "fer"}});
+  const std::string ERSATZ = "\xEF\xBF\xBD";
+
+  auto x = b.get(pfad(mid, "/export.xlsx"));
+  ASSERT_TRUE(x);
+  ASSERT_EQ(x->status, 200);
+  for (const auto& [name, inhalt] : entpacken(x->body)) {
+    if (!name.ends_with(".xml") && !name.ends_with(".vml") && !name.ends_with(".rels")) continue;
+    EXPECT_TRUE(utf8_gueltig(inhalt)) << name;
+    pugi::xml_document d;
+    EXPECT_TRUE(d.load_buffer(inhalt.data(), inhalt.size())) << name;
+  }
+  const auto m = lesen(x->body);
+  const auto& v = m.blatt("Verzeichnis");
+  EXPECT_EQ(v["B5"], "Kunde" + ERSATZ + "(" + ERSATZ);
+  EXPECT_TRUE(enthaelt_text(v["A1"], "Firma " + ERSATZ));
+  EXPECT_EQ(v["A3"], gekuerzt_hinweis(1));
+  EXPECT_EQ(
+      v["A3"],
+      "Hinweis: 1 Zelle hält mehr Text, als eine Excel-Zelle fasst (32.767 Zeichen), und ist hier gekürzt "
+      "(mit Kommentar markiert). Vollständig steht der Text in Taverdo.");
+  const auto teile = entpacken(x->body);
+  bool kommentar = false;
+  for (const auto& [name, inhalt] : teile)
+    if (name.starts_with("xl/comments") && enthaelt_text(inhalt, "Gekürzt: Der gespeicherte Text ist länger"))
+      kommentar = true;
+  EXPECT_TRUE(kommentar);
+
+  auto c = b.get(pfad(mid, "/export.csv"));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(utf8_gueltig(c->body));
+  EXPECT_TRUE(enthaelt_text(c->body, ";Kunde" + ERSATZ + "(" + ERSATZ + ";"));
+
+  auto d = b.get(pfad(mid, "/druck"));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->status, 200);
+  EXPECT_TRUE(utf8_gueltig(d->body));
+  EXPECT_TRUE(enthaelt_text(d->body, "Kunde" + ERSATZ));
 }

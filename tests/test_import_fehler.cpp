@@ -105,16 +105,19 @@ TEST_F(ImportFehlerTest, FalscheDateienWerdenAbgewiesen) {
     std::string name, inhalt, meldung;
   } faelle[] = {
       {"leer.csv", "", "Die Datei ist leer."},
-      {"bild.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "weder eine Excel-Arbeitsmappe (.xlsx) noch eine CSV-Datei"},
+      {"bild.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "Die Datei ist ein Bild (PNG) und keine Tabelle."},
       {"text.docx", zip_bauen({{"word/document.xml", "<document/>"}}), "weder eine Excel-Arbeitsmappe"},
       {"geheim.xlsx", cfb(true), "mit einem Kennwort geschützt"},
       {"alt.xls", cfb(false), "im alten Excel-Format (.xls)"},
       {"kaputt.xlsx", mappe.substr(0, mappe.size() / 2), "Die Arbeitsmappe ist beschädigt"},
       {"muell.xlsx", std::string("PK\x03\x04", 4) + std::string(200, 'x'), "Die Arbeitsmappe ist beschädigt"},
-      {"xml.xlsx", zip_bauen(mappe_teile({{"Tabelle1", "<worksheet><sheetData><row>"}})), "Die Arbeitsmappe ist beschädigt"},
+      {"xml.xlsx", zip_bauen(mappe_teile({{"Tabelle1", "<worksheet><sheetData><row>"}})),
+       "Die Arbeitsmappe ist beschädigt"},
       {"gross.csv", csv_kopf() + std::string(10 * 1024 * 1024, 'x'), "Die Datei ist größer als 10 MB."},
       {"ohne_kopf.csv", "Name;Wert\r\nLohn;1\r\n", "keine Kopfzeile mit bekannten Spaltenüberschriften"},
-      {"ohne_kopf.xlsx", einfache_mappe("<row r=\"1\">" + zelle("A1", "Name") + zelle("B1", "Wert") + "</row>"),
+      {"ohne_kopf.xlsx",
+       einfache_mappe("<row r=\"1\">" + zelle("A1", "Name") + zelle("B1", "Wert") + "</row>"),
        "keine Kopfzeile mit bekannten Spaltenüberschriften"},
       {"bombe.xlsx", zipbombe(), "Die Arbeitsmappe ist entpackt zu groß"},
       {"bombe_gefaelscht.xlsx", zipbombe_falsche_groesse(), "Die Arbeitsmappe ist"},
@@ -194,13 +197,50 @@ TEST_F(ImportFehlerTest, RegisterGeaendertSeitVorschau) {
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE bezeichnung = 'Lohn'"), 1);
 }
 
-TEST_F(ImportFehlerTest, ZeilenOhneBezeichnungWerdenUebersprungen) {
-  auto v = hochladen(b, mid, "v.csv", csv_kopf() + "V-001;Lohn\r\nV-002;;Zweck ohne Bezeichnung\r\n");
-  ASSERT_TRUE(v);
-  EXPECT_TRUE(enthaelt_text(v->body, "1 neu, 0 aktualisiert, 0 unverändert, 1 übersprungen"));
-  EXPECT_TRUE(enthaelt_text(v->body, "wird übersprungen: Bitte eine Bezeichnung angeben."));
-  auto r = bestaetigen(b, mid, v->body);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 302);
-  EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung"), 1);
+// A row that cannot be stored is never dropped silently: the preview names
+// it and why, the plain confirmation stores nothing, and only the explicit
+// choice imports the other rows, whose count the final message gives with
+// the skipped ones. The same for a processor's row without a client.
+TEST_F(ImportFehlerTest, FehlerhafteZeilenNurAufAusdruecklicheWahl) {
+  struct Fall {
+    const char* name;
+    std::string rolle, datei, grund;
+  } faelle[] = {
+      {"ohne Bezeichnung", "Verantwortlicher",
+       csv_kopf() + "V-001;Lohn\r\nV-002;Buchhaltung\r\nV-003;Kasse\r\nV-004;Lager\r\nV-005;;Zweck ohne "
+                    "Bezeichnung\r\nV-006;Fuhrpark\r\n",
+       "Zeile 6: Bitte eine Bezeichnung angeben."},
+      {"Auftragsverarbeiter ohne Auftraggeber", "Auftragsverarbeiter",
+       "Nr.;Bezeichnung der Verarbeitungstätigkeit;Auftraggeber (nur bei Rolle Auftragsverarbeiter)\r\n"
+       "V-001;Lohn;Kunde A\r\nV-002;Buchhaltung;Kunde B\r\nV-003;Kasse;Kunde C\r\nV-004;Lager;Kunde D\r\n"
+       "V-005;Ohne Kunde;\r\nV-006;Fuhrpark;Kunde F\r\n",
+       "Zeile 6 („Ohne Kunde“): Als Auftragsverarbeiter bitte den Auftraggeber"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto firma = firma_anlegen(s, {{"name", std::string("Firma ") + f.name}, {"rolle", f.rolle}});
+    auto v = hochladen(b, firma, "v.csv", f.datei);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(enthaelt_text(v->body, "5 neu, 0 aktualisiert, 0 unverändert, 1 übersprungen"));
+    EXPECT_TRUE(enthaelt_text(v->body, "Eine Zeile der Datei kann nicht gespeichert werden:"));
+    EXPECT_TRUE(enthaelt_text(v->body, f.grund)) << v->body.substr(v->body.find("import-fehlerhaft"), 1500);
+    // The plain "Importieren" is not offered, and forged, stores nothing.
+    EXPECT_FALSE(enthaelt_text(v->body, "<button type=\"submit\">Importieren</button>"));
+    auto r = bestaetigen(b, firma, v->body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(enthaelt_text(r->body, "es wurde nichts gespeichert"));
+    EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = " + std::to_string(firma)), 0);
+    // The explicit choice stores the other five, and the message counts the skipped row.
+    EXPECT_TRUE(enthaelt_text(v->body, "Nur die übrigen 5 Zeilen importieren"));
+    r = bestaetigen(b, firma, v->body, {{"ohne_fehlerhafte", "1"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 302);
+    auto seite = b.get(r->get_header_value("Location"));
+    ASSERT_TRUE(seite);
+    EXPECT_TRUE(enthaelt_text(seite->body,
+                              "5 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 0 unverändert. "
+                              "1 Zeile der Datei wurde nicht gespeichert."));
+    EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM verarbeitung WHERE mandant_id = " + std::to_string(firma)), 5);
+  }
 }

@@ -83,13 +83,16 @@ TEST_F(Fremd, VorlageMitVorschauUndZuordnung) {
   EXPECT_EQ(t[2].at("notizen"), "Besondere Datenkategorien (Art. 9/10)?: vielleicht");
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM historie WHERE aktion = 'angelegt' AND benutzer = 'admin'"), 3);
 
-  // The same file again: the numbered rows are unchanged; the row without a
-  // number has none to match and comes in anew.
+  // The same file again: the numbered rows are unchanged, and so is the row
+  // without a number, recognised by its designation, which is unique in the
+  // file and in the register; the preview says what it matched by.
   auto wieder = hochladen(b, mid, "VVT Vorlage Kammer.xlsx", vorlage());
   ASSERT_TRUE(wieder);
   auto zugeordnet = b.post(pfad(mid, "/import/vorschau"), vorschau_felder(wieder->body, {{"spalte_9", "zustaendig"}}));
   ASSERT_TRUE(zugeordnet);
-  EXPECT_TRUE(enthaelt_text(zugeordnet->body, "1 neu, 0 aktualisiert, 2 unverändert"));
+  EXPECT_TRUE(enthaelt_text(zugeordnet->body, "0 neu, 0 aktualisiert, 3 unverändert"));
+  EXPECT_TRUE(enthaelt_text(zugeordnet->body, "(erkannt an der Bezeichnung, die Zeile hat keine Nr.)"));
+  EXPECT_TRUE(enthaelt_text(zugeordnet->body, "(erkannt an der Nr.)"));
 }
 
 // The committed copy the browser tests upload is the workbook this test
@@ -148,7 +151,7 @@ TEST_F(Fremd, MappeAusTeilen) {
   EXPECT_EQ(t[0].at("zweck"), "=1+1");  // the cached value as text, never evaluated
   EXPECT_EQ(t[0].at("loeschfrist"), "3");
   EXPECT_EQ(t[0].at("letzte_pruefung"), "2029-03-02");  // 1904 system: day 45717
-  EXPECT_EQ(t[0].at("empfaenger"), "Zeile\r\nzwei _x0041_");
+  EXPECT_EQ(t[0].at("empfaenger"), "Zeile\nzwei _x0041_");  // line ends as the editor stores them
   EXPECT_EQ(t[0].at("rechtsgrundlage"), "");  // a formula without cached value
   EXPECT_EQ(t[1].at("nr"), "WAHR");
   EXPECT_EQ(t[1].at("empfaenger"), "#NV");
@@ -196,7 +199,8 @@ TEST_F(Fremd, CsvWindows1252) {
   auto t = taetigkeiten(s, mid);
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].at("bezeichnung"), "Gebäudereinigung");
-  EXPECT_EQ(t[0].at("zweck"), "Reinigung;\r\nPlanung");
+  // Line ends as the editor stores them.
+  EXPECT_EQ(t[0].at("zweck"), "Reinigung;\nPlanung");
   EXPECT_EQ(t[0].at("zustaendig"), "Frau Müller");
   EXPECT_EQ(t[0].at("notizen"), "Sonstiges: € 50");
   EXPECT_EQ(zaehlen(s, "SELECT COUNT(*) FROM historie WHERE aktion = 'angelegt' AND benutzer = 'kollegin'"), 1);

@@ -83,9 +83,10 @@ struct Rundreise : ::testing::Test {
     auto soll = taetigkeiten(s, quelle);
     auto ist = taetigkeiten(s, ziel);
     ASSERT_EQ(ist.size(), soll.size());
+    // Field for field, line ends as the editor stores them (LF).
     for (size_t i = 0; i < soll.size(); ++i)
       for (const auto& key : FIELD_KEYS)
-        ASSERT_EQ(ist[i].at(key), soll[i].at(key)) << "Eintrag " << i << ", Feld " << key;
+        ASSERT_EQ(ist[i].at(key), zeilenenden_lf(soll[i].at(key))) << "Eintrag " << i << ", Feld " << key;
 
     // Every new activity has its "angelegt" entry by the signed-in user.
     const std::string mid = std::to_string(ziel);
@@ -103,8 +104,13 @@ struct Rundreise : ::testing::Test {
     // And the export of the imported register is the export of the original.
     auto wieder = b.get(pfad(ziel, export_pfad));
     ASSERT_TRUE(wieder);
+    // (line breaks inside a text as LF, as the editor stores them).
     if (dateiname.ends_with(".csv")) {
-      EXPECT_EQ(wieder->body, datei->body);
+      std::string soll_datei = datei->body;
+      const std::string crlf = "Zeile eins\r\nZeile zwei\r\n\r\nZeile vier";
+      for (size_t p = 0; (p = soll_datei.find(crlf, p)) != std::string::npos;)
+        soll_datei.replace(p, crlf.size(), zeilenenden_lf(crlf));
+      EXPECT_EQ(wieder->body, soll_datei);
     }
   }
 };

@@ -112,6 +112,43 @@ std::string utf8_bereinigen(std::string_view s) {
   return r;
 }
 
+bool utf8_gueltig(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // Runs of ASCII are the common case.
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    if (n == 0 || n >= s.size() - i) return false;
+    unsigned cp = c & (n == 1 ? 0x1Fu : n == 2 ? 0x0Fu : 0x07u);
+    for (size_t j = 1; j <= n; ++j) {
+      const auto f = static_cast<unsigned char>(s[i + j]);
+      if ((f & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (f & 0x3Fu);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string zeilenenden_lf(std::string_view s) {
+  if (s.find('\r') == std::string_view::npos) return std::string(s);
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\r') {
+      r += s[i];
+      continue;
+    }
+    r += '\n';
+    if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+  }
+  return r;
+}
+
 size_t utf8_laenge(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)

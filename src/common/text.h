@@ -24,6 +24,15 @@ std::string lower_ascii(std::string_view s);
 // enters the program.
 std::string utf8_bereinigen(std::string_view s);
 
+// True when the text is valid UTF-8 (what utf8_bereinigen leaves unchanged);
+// a fast scan that copies nothing.
+bool utf8_gueltig(std::string_view s);
+
+// The text with every line end (CR LF, a lone CR) written as LF: the one
+// form in which the editor stores line breaks and the import compares them,
+// whatever a browser or a spreadsheet program sends.
+std::string zeilenenden_lf(std::string_view s);
+
 // Number of characters (code points) of a valid UTF-8 text.
 size_t utf8_laenge(std::string_view s);
 

@@ -26,7 +26,7 @@ namespace {
 
 bool ist_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool ist_steuerzeichen(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+bool ist_steuerzeichen(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
 
 // "_x" four hex digits "_" at position i.
 bool ist_maskierung(std::string_view s, size_t i) {
@@ -36,29 +36,84 @@ bool ist_maskierung(std::string_view s, size_t i) {
   return true;
 }
 
-}  // namespace
-
-std::string zellen_text(std::string_view text) {
-  const std::string gekuerzt = utf16_anfang(text, XLSX_ZELLE_MAX);
-  std::string_view s = gekuerzt;
-  std::string r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (ist_steuerzeichen(c)) continue;
-    // U+FFFE and U+FFFF: EF BF BE / EF BF BF.
-    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF)) {
-      i += 2;
-      continue;
-    }
-    if (ist_maskierung(s, i)) r += "_x005F";
-    r += static_cast<char>(c);
-  }
-  // The protection may have made the text longer than a cell holds.
-  if (r.size() > XLSX_ZELLE_MAX && utf16_laenge(r) > XLSX_ZELLE_MAX) r = utf16_anfang(r, XLSX_ZELLE_MAX);
+std::string maskierung(unsigned cp) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string r = "_x";
+  for (int k = 12; k >= 0; k -= 4) r += HEX[(cp >> k) & 0xF];
+  r += '_';
   return r;
 }
+
+// The length of the UTF-8 sequence that starts with c (the text is valid).
+size_t folge_laenge(unsigned char c) { return c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+namespace {
+
+// The cell of a text: escaped for the workbook (klar false) or as a reader
+// decodes it again (klar true).
+Zellentext zelle_bilden(std::string_view text, bool klar) {
+  // A register written by an older version may hold bytes that are not
+  // UTF-8: the workbook is well-formed XML whatever is stored.
+  std::string sauber = utf8_gueltig(text) ? std::string(text) : utf8_bereinigen(text);
+  // Line ends as LF: an XML reader turns a CR LF into LF anyway, and the
+  // editor stores them so.
+  if (sauber.find('\r') != std::string::npos) sauber = zeilenenden_lf(sauber);
+  const std::string_view s = sauber;
+  Zellentext z;
+  std::string& r = z.text;
+  r.reserve(s.size());
+  // Two bounds: the cell as Excel counts it (UTF-16 units of the decoded
+  // text) and the string as the workbook writer counts it (characters of
+  // the text with its escapes, which it refuses beyond the cell limit).
+  size_t einheiten = 0, zeichen = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t n = folge_laenge(c);
+    std::string stueck;
+    size_t stueck_zeichen = 1;
+    const bool nichtzeichen = n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                              static_cast<unsigned char>(s[i + 2]) >= 0xBE;
+    if (klar) {
+      stueck.assign(s.substr(i, n));
+      if (ist_steuerzeichen(c) || nichtzeichen || ist_maskierung(s, i)) stueck_zeichen = 7;
+    } else if (ist_steuerzeichen(c)) {
+      // Control characters and the non-characters U+FFFE,
+      // U+FFFF cannot stand in XML; the format writes them as _xHHHH_.
+      stueck = maskierung(c);
+      stueck_zeichen = 7;
+    } else if (nichtzeichen) {
+      stueck = maskierung(static_cast<unsigned char>(s[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+      stueck_zeichen = 7;
+    } else if (ist_maskierung(s, i)) {
+      // A literal "_xHHHH_" is protected, so that it is not decoded into
+      // another character.
+      stueck = "_x005F_";
+      stueck_zeichen = 7;
+    } else {
+      stueck.assign(s.substr(i, n));
+    }
+    const size_t stueck_einheiten = n == 4 ? 2 : 1;
+    if (einheiten + stueck_einheiten > XLSX_ZELLE_MAX || zeichen + stueck_zeichen > XLSX_ZELLE_MAX) {
+      z.gekuerzt = true;
+      break;
+    }
+    r += stueck;
+    einheiten += stueck_einheiten;
+    zeichen += stueck_zeichen;
+    i += n;
+  }
+  return z;
+}
+
+}  // namespace
+
+Zellentext zellen_text_pruefen(std::string_view text) { return zelle_bilden(text, false); }
+
+std::string zellen_inhalt(std::string_view text) { return zelle_bilden(text, true).text; }
+
+std::string zellen_text(std::string_view text) { return zellen_text_pruefen(text).text; }
 
 int spalten_index(std::string_view buchstaben) {
   int n = 0;
@@ -86,6 +141,7 @@ struct Mappe::Impl {
   lxw_workbook* wb = nullptr;
   std::deque<Blatt> blaetter;
   std::deque<Stil> stile;
+  size_t gekuerzt = 0;
 };
 
 Mappe::Mappe() : impl_(std::make_unique<Impl>()) {
@@ -115,6 +171,7 @@ Mappe::Blatt& Mappe::blatt(const std::string& name) {
   if (!ws) throw std::runtime_error("Tabellenblatt konnte nicht angelegt werden: " + name);
   Blatt& b = impl_->blaetter.emplace_back();
   b.ws_ = ws;
+  b.gekuerzt_ = &impl_->gekuerzt;
   return b;
 }
 
@@ -152,12 +209,25 @@ std::string Mappe::bytes() {
   return ss.str();
 }
 
+size_t Mappe::gekuerzte_zellen() const { return impl_->gekuerzt; }
+
 void Mappe::Blatt::text(int zeile, int spalte, std::string_view wert, const Stil& stil) {
-  const std::string t = zellen_text(wert);
-  lxw_error fehler = worksheet_write_string(ws_, static_cast<lxw_row_t>(zeile - 1),
-                                            static_cast<lxw_col_t>(spalte - 1), t.c_str(), stil.format_);
+  const Zellentext t = zellen_text_pruefen(wert);
+  const auto r = static_cast<lxw_row_t>(zeile - 1);
+  const auto c = static_cast<lxw_col_t>(spalte - 1);
+  lxw_error fehler = worksheet_write_string(ws_, r, c, t.text.c_str(), stil.format_);
   if (fehler != LXW_NO_ERROR)
     throw std::runtime_error(std::string("Zelle konnte nicht geschrieben werden: ") + lxw_strerror(fehler));
+  if (!t.gekuerzt) return;
+  ++*gekuerzt_;
+  static const char* const HINWEIS =
+      "Gekürzt: Der gespeicherte Text ist länger, als eine Excel-Zelle fasst (32.767 Zeichen). Vollständig "
+      "steht "
+      "er in Taverdo; ein Import dieser Datei in dasselbe Verzeichnis lässt ihn unverändert.";
+  fehler = worksheet_write_comment(ws_, r, c, HINWEIS);
+  if (fehler != LXW_NO_ERROR)
+    throw std::runtime_error(std::string("Kommentar konnte nicht geschrieben werden: ") +
+                             lxw_strerror(fehler));
 }
 
 void Mappe::Blatt::breite(std::string_view spalte, double zeichen) {
@@ -188,6 +258,7 @@ Mappe::~Mappe() = default;
 Mappe::Blatt& Mappe::blatt(const std::string&) { throw std::logic_error("keine Arbeitsmappe"); }
 const Mappe::Stil& Mappe::stil(const ZellStil&) { throw std::logic_error("keine Arbeitsmappe"); }
 std::string Mappe::bytes() { throw std::logic_error("keine Arbeitsmappe"); }
+size_t Mappe::gekuerzte_zellen() const { return 0; }
 void Mappe::Blatt::text(int, int, std::string_view, const Stil&) {}
 void Mappe::Blatt::breite(std::string_view, double) {}
 void Mappe::Blatt::fixieren(std::string_view) {}

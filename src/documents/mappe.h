@@ -21,12 +21,25 @@ bool mappe_verfuegbar();
 // in UTF-16 code units.
 inline constexpr size_t XLSX_ZELLE_MAX = 32767;
 
-// The text that goes into a cell: control characters other than tab, LF
-// and CR (which no XLSX cell can hold) and the non-characters U+FFFE/U+FFFF
-// are dropped; a literal "_xHHHH_" is protected so that spreadsheet
-// programs do not decode it into another character; at most XLSX_ZELLE_MAX
-// UTF-16 units of the text are kept, never half of a surrogate pair.
+// The text that goes into a cell: bytes that are not UTF-8 become U+FFFD;
+// line ends are written as LF (an XML reader reads a CR LF so anyway);
+// control characters other than tab and LF and the
+// non-characters U+FFFE/U+FFFF, which XML cannot hold, are written in the
+// format's escape _xHHHH_, which spreadsheet programs decode again; a
+// literal "_xHHHH_" is protected so that it is not decoded into another
+// character; at most XLSX_ZELLE_MAX UTF-16 units of the text are kept,
+// never half of a surrogate pair (and the escapes never make the string
+// longer than the workbook writer accepts).
+struct Zellentext {
+  std::string text;
+  bool gekuerzt = false;  // the text did not fit into the cell
+};
+Zellentext zellen_text_pruefen(std::string_view text);
 std::string zellen_text(std::string_view text);
+
+// The text a reader gets back from the cell of a text: the same rules with
+// the escapes decoded, so the import can tell the cut copy of a stored text.
+std::string zellen_inhalt(std::string_view text);
 
 // How a cell looks. All fonts are Arial.
 struct ZellStil {
@@ -56,6 +69,9 @@ class Mappe {
   // Writes the workbook and returns the XLSX file's bytes. Call once.
   std::string bytes();
 
+  // The cells whose text was longer than a cell holds, so far.
+  size_t gekuerzte_zellen() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -65,7 +81,8 @@ class Mappe::Blatt {
  public:
   // Writes a text cell (row and column from 1); the cell is a string cell,
   // never a formula, number or error value. An empty text gives a styled
-  // empty cell.
+  // empty cell. A text longer than a cell holds is shortened, and the cell
+  // gets a comment that says so.
   void text(int zeile, int spalte, std::string_view wert, const Stil& stil);
   // Column width in the spreadsheet's character units, by letter ("A", "AA").
   void breite(std::string_view spalte, double zeichen);
@@ -75,6 +92,7 @@ class Mappe::Blatt {
  private:
   friend class Mappe;
   lxw_worksheet* ws_ = nullptr;
+  size_t* gekuerzt_ = nullptr;
 };
 
 class Mappe::Stil {

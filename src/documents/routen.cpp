@@ -2,6 +2,7 @@
 // signed-in user (the frame's guard); a company id without a row is 404.
 #include "server/routen.h"
 
+#include "common/text.h"
 #include "documents/csv.h"
 #include "documents/dateiname.h"
 #include "documents/dokument.h"
@@ -30,6 +31,10 @@ void druck(Anfrage& a) {
   Seitenteile teile;
   Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
   seite(a, "druck.html", std::move(d), std::move(teile));
+  // A register written by an older version or another program may hold
+  // bytes that are not UTF-8: the page is UTF-8 whatever is stored (one scan;
+  // a copy only when something has to be replaced).
+  if (!utf8_gueltig(a.res.body)) a.res.body = utf8_bereinigen(a.res.body);
 }
 
 // GET /mandant/{mid}/export.csv: the activities as a CSV file.

@@ -164,13 +164,24 @@ void blatt_vertraege(Mappe::Blatt& b, const Stile& s, const std::vector<AvvUeber
 
 }  // namespace
 
+std::string gekuerzt_hinweis(size_t n) {
+  return "Hinweis: " + (n == 1 ? std::string("1 Zelle hält") : std::to_string(n) + " Zellen halten") +
+         " mehr Text, als eine Excel-Zelle fasst (32.767 Zeichen), und " + (n == 1 ? "ist" : "sind") +
+         " hier gekürzt (mit Kommentar markiert). Vollständig steht der Text in Taverdo.";
+}
+
 std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
   Mappe m;
   const Stile s = stile_anlegen(m);
-  blatt_verzeichnis(m.blatt("Verzeichnis"), s, d, stand);
+  Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
+  blatt_verzeichnis(verzeichnis, s, d, stand);
   blatt_toms(m.blatt("TOMs"), s, d.toms);
   blatt_audits(m.blatt("Audits"), s, d.audits);
   blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
+  // Texts longer than a cell holds are cut, and each such cell carries a
+  // comment; the otherwise empty row 3 says how many, so nobody takes the
+  // workbook for the whole register unawares.
+  if (const size_t n = m.gekuerzte_zellen()) verzeichnis.text(3, 1, gekuerzt_hinweis(n), s.normal);
   return m.bytes();
 }
 

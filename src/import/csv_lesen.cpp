@@ -2,11 +2,16 @@
 #include "import/csv_lesen.h"
 
 #include "documents/csv.h"
+#include "documents/mappe.h"
 #include "import/grenzen.h"
 
 namespace taverdo {
 
 namespace {
+
+// A quoted field may cross at most as many line breaks as a cell holds
+// characters.
+constexpr size_t CSV_FELD_ZEILEN_MAX = XLSX_ZELLE_MAX;
 
 bool gueltiges_utf8(std::string_view s) {
   size_t i = 0;
@@ -71,6 +76,8 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
   size_t nummer = 1;       // line of the file where the current row begins
   size_t zeilen_ende = 1;  // lines passed so far
   bool zitat = false, feld_begonnen = false;
+  size_t zitat_zeile = 0;      // line where the open quote began
+  size_t zitat_umbrueche = 0;  // line breaks inside it so far
   auto feld_ende = [&] {
     if (zeile.zellen.size() >= IMPORT_SPALTEN_MAX && !feld.empty())
       throw ImportFehler{"Die Tabelle hat Inhalt in mehr als " + std::to_string(IMPORT_SPALTEN_MAX) + " Spalten."};
@@ -101,7 +108,17 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
           zitat = false;
         }
       } else {
-        if (c == '\n') ++zeilen_ende;
+        if (c == '\n') {
+          ++zeilen_ende;
+          // More lines than a cell holds characters: an unbalanced quote
+          // that swallows the rest of the file, not a text.
+          if (++zitat_umbrueche > CSV_FELD_ZEILEN_MAX)
+            throw ImportFehler{
+                "Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
+                " wird erst nach mehr Zeilen geschlossen, als eine Zelle fasst. Vermutlich fehlt das "
+                "schließende Anführungszeichen; bitte die Zeile " +
+                std::to_string(zitat_zeile) + " in der Datei berichtigen."};
+        }
         feld += c;
       }
       continue;
@@ -109,6 +126,8 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
     if (c == '"' && !feld_begonnen) {
       zitat = true;
       feld_begonnen = true;
+      zitat_zeile = zeilen_ende;
+      zitat_umbrueche = 0;
     } else if (c == trenner) {
       feld_ende();
     } else if (c == '\r' || c == '\n') {
@@ -120,12 +139,19 @@ Tabelle csv_lesen(std::string_view text, char trenner) {
       feld_begonnen = true;
     }
   }
+  if (zitat)
+    throw ImportFehler{
+        "Das Anführungszeichen am Anfang eines Felds in Zeile " + std::to_string(zitat_zeile) +
+        " wird bis zum Ende der Datei nicht geschlossen. Bitte das schließende Anführungszeichen in "
+        "Zeile " +
+        std::to_string(zitat_zeile) + " ergänzen oder das öffnende entfernen."};
   if (feld_begonnen || !feld.empty() || !zeile.zellen.empty()) zeile_ende();
   return t;
 }
 
 std::string csv_entschaerfung_entfernen(std::string_view wert) {
-  if (wert.size() >= 2 && wert[0] == '\'' && csv_sicher(wert.substr(1)) == wert) return std::string(wert.substr(1));
+  if (wert.size() >= 2 && wert[0] == '\'' && csv_apostroph_noetig(wert.substr(1)))
+    return std::string(wert.substr(1));
   return std::string(wert);
 }
 

@@ -15,11 +15,15 @@ namespace taverdo {
 std::string csv_text(std::string_view bytes);
 
 // The rows of the text split at the separator (";", "," or tab); empty rows
-// are left out. Throws ImportFehler beyond the row and column bounds.
+// are left out. Throws ImportFehler beyond the row and column bounds, and
+// for a quote that opens a field and is not closed before the end of the
+// file or within as many lines as a cell holds characters (the message
+// names the line where it opened).
 Tabelle csv_lesen(std::string_view text, char trenner);
 
-// The value as it was before the CSV export neutralised it: an apostrophe
-// that the export puts before "=", "+", "-", "@", tab or CR is removed again.
+// The value as it was before the CSV export neutralised it: the apostrophe
+// that the export puts before "=", "+", "-", "@", tab or CR (also when more
+// apostrophes stand between) is removed again.
 std::string csv_entschaerfung_entfernen(std::string_view wert);
 
 }  // namespace taverdo

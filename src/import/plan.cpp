@@ -11,6 +11,7 @@
 #include "common/datum.h"
 #include "common/krypto.h"
 #include "common/text.h"
+#include "documents/mappe.h"
 #include "import/csv_lesen.h"
 #include "import/grenzen.h"
 #include "register/katalog.h"
@@ -82,6 +83,29 @@ std::optional<std::string> import_datum(const std::string& text) {
   return std::nullopt;
 }
 
+namespace {
+
+// A cell at the most a spreadsheet cell holds (a character beyond U+FFFF
+// may leave one unit free).
+bool an_zellgrenze(std::string_view roh) {
+  const size_t n = utf16_laenge(roh);
+  return n <= XLSX_ZELLE_MAX && n + 1 >= XLSX_ZELLE_MAX;
+}
+
+// True when the file value (trimmed, line ends as LF) is a copy of the
+// stored text cut at the cell limit: what the workbook export writes of it
+// (which cuts also where escapes of control characters fill the cell), or,
+// from a full cell, any beginning of a text longer than a cell holds (as a
+// spreadsheet program cuts a CSV).
+bool gekuerzte_kopie(const std::string& datei, bool voll, const std::string& gespeichert_lf) {
+  if (datei.size() >= gespeichert_lf.size() || !gespeichert_lf.starts_with(datei)) return false;
+  const std::string kopie = zellen_inhalt(gespeichert_lf);
+  if (kopie.size() < gespeichert_lf.size() && datei == trim(kopie)) return true;
+  return voll && utf16_laenge(gespeichert_lf) > XLSX_ZELLE_MAX;
+}
+
+}  // namespace
+
 ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
                          const std::vector<Datensatz>& vorhandene, const std::set<std::int64_t>& aktive_avv) {
   ImportPlan plan;
@@ -89,26 +113,40 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
 
   // The activities by number: the k-th row with a number updates the k-th
   // activity with it, so registers with repeated numbers come back whole.
+  // And by designation, for rows without a number.
   std::map<std::string, std::deque<const Datensatz*>> nach_nr;
+  std::map<std::string, std::vector<const Datensatz*>> nach_bezeichnung;
   std::vector<std::string> nummern;
   for (const auto& v : vorhandene) {
     nummern.push_back(wert(v, "nr"));
     if (!trim(wert(v, "nr")).empty()) nach_nr[trim(wert(v, "nr"))].push_back(&v);
+    const std::string bez = trim(zeilenenden_lf(wert(v, "bezeichnung")));
+    if (!bez.empty()) nach_bezeichnung[bez].push_back(&v);
   }
+
+  // Which catalogue fields some column fills.
+  std::set<std::string> geliefert;
+  for (const auto& sp : k.spalten)
+    if (feld(sp.ziel)) geliefert.insert(sp.ziel);
+  for (const auto& f : FIELDS)
+    if (!geliefert.count(f.key)) plan.fehlende_felder.push_back(f.label);
 
   struct Roh {
     size_t zeile;
-    Datensatz werte;                 // supplied keys only
+    Datensatz werte;                   // supplied keys only
+    std::set<std::string> voll;        // keys whose cell is at the cell limit
     std::vector<std::string> notizen;  // "heading: value" lines
   };
   std::vector<Roh> rohe;
   for (size_t i = k.zeile + 1; i < t.zeilen.size(); ++i) {
     const auto& tz = t.zeilen[i];
-    Roh r{tz.nummer, {}, {}};
+    Roh r{tz.nummer, {}, {}, {}};
     bool inhalt = false;
     for (const auto& sp : k.spalten) {
       if (sp.ziel == NICHT_UEBERNEHMEN) continue;
-      std::string w = sp.index < tz.zellen.size() ? trim(tz.zellen[sp.index]) : std::string();
+      const std::string roh =
+          sp.index < tz.zellen.size() ? zeilenenden_lf(tz.zellen[sp.index]) : std::string();
+      std::string w = trim(roh);
       if (csv) w = csv_entschaerfung_entfernen(w);
       if (!w.empty()) inhalt = true;
       if (sp.ziel == NOTIZEN_MIT_UEBERSCHRIFT) {
@@ -128,8 +166,10 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
         else r.notizen.push_back(f->label + ": " + w);
         continue;
       }
-      if (!r.werte.count(f->key)) r.werte[f->key] = w;
-      else if (!w.empty()) {
+      if (!r.werte.count(f->key)) {
+        r.werte[f->key] = w;
+        if (an_zellgrenze(roh)) r.voll.insert(f->key);
+      } else if (!w.empty()) {
         std::string& bisher = r.werte[f->key];
         bisher = bisher.empty() ? w : bisher + "\n" + w;
       }
@@ -142,29 +182,84 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
     rohe.push_back(std::move(r));
   }
 
+  // The existing activity of each row: first by number, then, for rows
+  // without one, by a designation that is unique in the file and among the
+  // activities not yet taken.
+  std::vector<const Datensatz*> ziel(rohe.size(), nullptr);
+  std::vector<Erkannt> erkannt(rohe.size(), Erkannt::nicht);
+  std::set<const Datensatz*> vergeben;
+  std::map<std::string, size_t> in_datei;
+  for (const auto& r : rohe) ++in_datei[wert(r.werte, "bezeichnung")];
+  for (size_t i = 0; i < rohe.size(); ++i) {
+    const std::string nr = trim(wert(rohe[i].werte, "nr"));
+    if (nr.empty()) continue;
+    if (auto it = nach_nr.find(nr); it != nach_nr.end() && !it->second.empty()) {
+      ziel[i] = it->second.front();
+      it->second.pop_front();
+      erkannt[i] = Erkannt::nr;
+      vergeben.insert(ziel[i]);
+    }
+  }
+  for (size_t i = 0; i < rohe.size(); ++i) {
+    if (!trim(wert(rohe[i].werte, "nr")).empty()) continue;
+    const std::string& bez = wert(rohe[i].werte, "bezeichnung");
+    if (bez.empty() || in_datei[bez] != 1) continue;
+    auto it = nach_bezeichnung.find(bez);
+    if (it == nach_bezeichnung.end() || it->second.size() != 1 || vergeben.count(it->second.front()))
+      continue;
+    ziel[i] = it->second.front();
+    erkannt[i] = Erkannt::bezeichnung;
+    vergeben.insert(ziel[i]);
+  }
+
   std::string vorschlag = naechste_nummer(nummern);
-  for (auto& r : rohe) {
+  for (size_t i = 0; i < rohe.size(); ++i) {
+    auto& r = rohe[i];
+    const Datensatz* alt = ziel[i];
     ImportZeile z;
     z.zeile = r.zeile;
+    z.erkannt = erkannt[i];
     std::string nr = trim(wert(r.werte, "nr"));
-    const Datensatz* alt = nullptr;
-    if (!nr.empty()) {
-      if (auto it = nach_nr.find(nr); it != nach_nr.end() && !it->second.empty()) {
-        alt = it->second.front();
-        it->second.pop_front();
-      }
-    } else {
+    if (alt && nr.empty()) {
+      nr = wert(*alt, "nr");  // recognised by its designation: the number stays
+    } else if (!alt && nr.empty()) {
       nr = vorschlag;
       vorschlag = naechste_nummer({vorschlag});
     }
     Datensatz d = alt ? *alt : neue_vorgaben();
-    for (size_t i = 0; i < r.werte.size(); ++i) d[r.werte.name(i)] = r.werte.text(i);
-    d["nr"] = nr;
-    for (const auto& n : r.notizen) notiz_anhaengen(d["notizen"], n);
+    for (size_t w = 0; w < r.werte.size(); ++w) {
+      const std::string& key = r.werte.name(w);
+      const std::string& neu = r.werte.text(w);
+      if (key == "nr") continue;  // below
+      if (alt) {
+        const std::string gespeichert = zeilenenden_lf(wert(*alt, key));
+        // Equal as the editor stores it: the stored text stays byte for byte.
+        if (gespeichert == neu) continue;
+        if (gekuerzte_kopie(neu, r.voll.count(key) > 0, gespeichert)) {
+          z.gekuerzt.push_back(key);
+          continue;
+        }
+      }
+      d[key] = neu;
+    }
+    d["nr"] = alt && nr == trim(wert(*alt, "nr")) ? wert(*alt, "nr") : nr;
+    if (!r.notizen.empty()) {
+      std::string notizen = zeilenenden_lf(wert(d, "notizen"));
+      const std::string vorher = notizen;
+      for (const auto& n : r.notizen) notiz_anhaengen(notizen, n);
+      if (notizen != vorher) d["notizen"] = notizen;
+    }
     z.meldungen = validate(d, rolle);
+    // A field the row does not supply keeps its stored value, also a select
+    // value that the editor would correct (an older register's).
+    if (alt)
+      for (const auto& f : FIELDS)
+        if (f.kind == FeldArt::select && !r.werte.finden(f.key)) d[f.key] = wert(*alt, f.key);
     if (alt) {
       z.vid = std::stoll(wert(*alt, "id"));
       z.stand = wert(*alt, "updated");
+      z.alt_nr = wert(*alt, "nr");
+      z.alt_bezeichnung = wert(*alt, "bezeichnung");
       d["id"] = wert(*alt, "id");
     }
     z.luecken = luecken_eintrag(m, d, &aktive_avv);
@@ -172,10 +267,11 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
       z.art = ImportArt::uebersprungen;
       ++plan.uebersprungen;
     } else if (alt) {
-      bool gleich = std::all_of(FIELD_KEYS.begin(), FIELD_KEYS.end(),
-                                [&](const std::string& key) { return wert(d, key) == wert(*alt, key); });
-      z.art = gleich ? ImportArt::unveraendert : ImportArt::aktualisiert;
-      ++(gleich ? plan.unveraendert : plan.aktualisiert);
+      for (const auto& f : FIELDS)
+        if (wert(d, f.key) != wert(*alt, f.key))
+          z.aenderungen.push_back({f.key, wert(*alt, f.key), wert(d, f.key)});
+      z.art = z.aenderungen.empty() ? ImportArt::unveraendert : ImportArt::aktualisiert;
+      ++(z.aenderungen.empty() ? plan.unveraendert : plan.aktualisiert);
     } else {
       z.art = ImportArt::neu;
       ++plan.neu;

@@ -159,12 +159,22 @@ void import_bestaetigen(Anfrage& a) {
                            "Das Verzeichnis hat sich seit der Vorschau geändert; es wurde nichts gespeichert. Bitte "
                            "die aktuelle Vorschau prüfen und erneut bestätigen.");
   }
+  // Rows that cannot be stored are never dropped silently: the import of
+  // the others needs the preview's explicit choice.
+  if (p.uebersprungen > 0 && a.form("ohne_fehlerhafte") != "1") {
+    con.rollback();
+    return vorschau_zeigen(
+        a, m, token, *u, w,
+        "Die Datei hat Zeilen, die nicht gespeichert werden können; es wurde nichts gespeichert. "
+        "Bitte die Datei berichtigen oder ausdrücklich nur die übrigen Zeilen importieren.");
+  }
+  // All new and changed activities in this one transaction.
   import_schreiben(con, mid, p);
   con.commit();
   ablage_entfernen(token, benutzer);
-  umleiten(a, mandant_pfad(mid) + "?importiert=" + std::to_string(p.neu) +
-                  "&aktualisiert=" + std::to_string(p.aktualisiert) +
-                  "&unveraendert=" + std::to_string(p.unveraendert));
+  umleiten(a, mandant_pfad(mid) + "?importiert=" + std::to_string(p.neu) + "&aktualisiert=" +
+                  std::to_string(p.aktualisiert) + "&unveraendert=" + std::to_string(p.unveraendert) +
+                  (p.uebersprungen ? "&uebersprungen=" + std::to_string(p.uebersprungen) : std::string()));
 }
 
 // POST /mandant/{mid}/import/abbrechen: drops the upload.

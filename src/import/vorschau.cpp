@@ -1,6 +1,7 @@
 // Template data of the import pages.
 #include "import/vorschau.h"
 
+#include "common/datum.h"
 #include "common/text.h"
 #include "import/grenzen.h"
 #include "register/katalog.h"
@@ -45,18 +46,64 @@ Daten spalten_daten(const Kopf& k) {
   return liste;
 }
 
+std::string erkannt_text(Erkannt e) {
+  switch (e) {
+    case Erkannt::nr:
+      return "erkannt an der Nr.";
+    case Erkannt::bezeichnung:
+      return "erkannt an der Bezeichnung, die Zeile hat keine Nr.";
+    case Erkannt::nicht:
+      break;
+  }
+  return {};
+}
+
+// The existing activity a row updates, as stored: number and designation.
+std::string bestehend(const ImportZeile& z) {
+  std::string r = "„" + z.alt_bezeichnung + "“";
+  if (!trim(z.alt_nr).empty()) r = z.alt_nr + " " + r;
+  return r;
+}
+
 std::string aktion_text(const ImportZeile& z) {
   switch (z.art) {
     case ImportArt::neu:
       return "neu";
     case ImportArt::aktualisiert:
-      return "aktualisiert den bestehenden Eintrag";
+      return "aktualisiert den bestehenden Eintrag " + bestehend(z) + " (" + erkannt_text(z.erkannt) + ")";
     case ImportArt::unveraendert:
-      return "unverändert";
+      return "unverändert: " + bestehend(z) + " (" + erkannt_text(z.erkannt) + ")";
     case ImportArt::uebersprungen:
-      return "wird übersprungen: " + verbinden_text(z.meldungen, " ");
+      return "kann nicht gespeichert werden: " + verbinden_text(z.meldungen, " ");
   }
   return {};
+}
+
+// A value in the list of changes: shortened, an empty one as "(leer)".
+std::string kurz(const std::string& w) {
+  return w.empty() ? std::string("(leer)") : "„" + kuerzen(w, 70) + "“";
+}
+
+Daten aenderungen_daten(const ImportZeile& z) {
+  Daten liste{Daten::type::list};
+  for (const auto& a : z.aenderungen) {
+    Daten e;
+    e.set("feld", feld(a.key)->label);
+    e.set("alt", kurz(a.alt));
+    e.set("neu", kurz(a.neu));
+    liste.push_back(e);
+  }
+  return liste;
+}
+
+Daten gekuerzt_daten(const ImportZeile& z) {
+  Daten liste{Daten::type::list};
+  for (const auto& key : z.gekuerzt) {
+    Daten e;
+    e.set("feld", feld(key)->label);
+    liste.push_back(e);
+  }
+  return liste;
 }
 
 const char* aktion_klasse(ImportArt art) {
@@ -84,6 +131,10 @@ Daten zeilen_daten(const ImportPlan& p) {
     r.set("klasse", std::string(aktion_klasse(z.art)));
     r.set("hat_luecken", !z.luecken.empty());
     r.set("luecken", verbinden_text(z.luecken, "; "));
+    r.set("hat_aenderungen", !z.aenderungen.empty());
+    r.set("aenderungen", aenderungen_daten(z));
+    r.set("hat_gekuerzt", !z.gekuerzt.empty());
+    r.set("gekuerzt", gekuerzt_daten(z));
     liste.push_back(r);
   }
   return liste;
@@ -122,6 +173,29 @@ Daten vorschau_daten(const Datensatz& m, const std::string& token, const std::st
   d.set("uebersprungen", std::to_string(plan->uebersprungen));
   d.set("hat_zeilen", !plan->zeilen.empty());
   d.set("zeilen", zeilen_daten(*plan));
+  // Fields the file does not hold keep their stored values in an update.
+  d.set("hat_fehlende", !plan->fehlende_felder.empty() && plan->aktualisiert + plan->unveraendert > 0);
+  d.set("fehlende", verbinden_text(plan->fehlende_felder, ", "));
+  // Rows that cannot be stored are named; the import then needs the
+  // explicit choice to store the others.
+  Daten fehlerhaft{Daten::type::list};
+  for (const auto& z : plan->zeilen) {
+    if (z.art != ImportArt::uebersprungen) continue;
+    Daten e;
+    e.set("zeile", std::to_string(z.zeile));
+    e.set("hat_bezeichnung", !wert(z.daten, "bezeichnung").empty());
+    e.set("bezeichnung", wert(z.daten, "bezeichnung"));
+    e.set("grund", verbinden_text(z.meldungen, " "));
+    fehlerhaft.push_back(e);
+  }
+  const size_t speicherbar = plan->neu + plan->aktualisiert + plan->unveraendert;
+  d.set("hat_fehlerhafte", plan->uebersprungen > 0);
+  d.set("fehlerhafte", fehlerhaft);
+  d.set("fehlerhafte_text", plan->uebersprungen == 1
+                                ? std::string("Eine Zeile der Datei kann")
+                                : std::to_string(plan->uebersprungen) + " Zeilen der Datei können");
+  d.set("ohne_fehlerhafte_moeglich", plan->uebersprungen > 0 && speicherbar > 0);
+  d.set("ohne_fehlerhafte_text", "Nur die übrigen " + std::to_string(speicherbar) + " Zeilen importieren");
   return d;
 }
 

@@ -67,7 +67,13 @@ std::optional<std::string> import_meldung(const Anfrage& a) {
   };
   auto n = zahl("importiert"), m = zahl("aktualisiert"), k = zahl("unveraendert");
   if (!n || !m || !k) return std::nullopt;
-  return *n + " Verarbeitungstätigkeiten importiert, " + *m + " aktualisiert, " + *k + " unverändert.";
+  std::string text =
+      *n + " Verarbeitungstätigkeiten importiert, " + *m + " aktualisiert, " + *k + " unverändert.";
+  // Rows of the file that could not be stored, left out by the user's choice.
+  if (auto u = zahl("uebersprungen"); u && *u != "0")
+    text += " " + (*u == "1" ? std::string("1 Zeile der Datei wurde") : *u + " Zeilen der Datei wurden") +
+            " nicht gespeichert.";
+  return text;
 }
 
 // GET /mandant/{mid}: the company page.

@@ -121,7 +121,9 @@ std::string aktueller_benutzer() {
 
 Datensatz form_to_data(const Anfrage& a) {
   Datensatz d = leerer_eintrag();
-  for (const auto& key : FIELD_KEYS) d[key] = trim(a.form(key));
+  // Line breaks are stored as LF whatever the browser sends (CR LF from a
+  // text area), so a text compares equal to itself read back from a file.
+  for (const auto& key : FIELD_KEYS) d[key] = trim(zeilenenden_lf(a.form(key)));
   return d;
 }
 

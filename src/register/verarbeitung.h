@@ -40,8 +40,8 @@ std::string naechste_nummer(const std::vector<std::string>& nummern);
 // account, else the environment variable USERNAME, else "unbekannt".
 std::string aktueller_benutzer();
 
-// form_to_data: every catalogue key with its submitted value, trimmed at both
-// ends, or the empty text.
+// form_to_data: every catalogue key with its submitted value, line ends as
+// LF and trimmed at both ends, or the empty text.
 Datensatz form_to_data(const Anfrage& a);
 
 // validate: the messages that block saving, in rule order; select values

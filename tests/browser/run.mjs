@@ -421,6 +421,19 @@ async function importPruefen(page, basis, mid) {
   gleich(await page.inputValue('#zweck'), 'Abrechnung der Löhne\nMeldungen an die ÖGK', 'Import: Zeilenumbruch und Umlaute im Editor');
   gleich(await page.inputValue('#zustaendig'), 'Büro', 'Import: zugeordnete Spalte im Feld');
   gleich(await page.inputValue('#letzte_pruefung'), '2025-03-01', 'Import: Datum aus der Datumszelle');
+  // The same workbook again: the row without a number is recognised by its
+  // designation, and with the same assignment nothing changes.
+  await page.goto(`${basis}/mandant/${mid}/import`);
+  await page.setInputFiles('#datei', path.join(hier, 'vorlage.xlsx'));
+  await Promise.all([page.waitForURL(/\/import$/), page.click('form[enctype="multipart/form-data"] button[type=submit]')]);
+  await page.click('#spalten summary');
+  await page.selectOption('select[name="spalte_9"]', 'zustaendig');
+  await Promise.all([page.waitForURL(/\/import\/vorschau$/), page.click('button:has-text("Vorschau aktualisieren")')]);
+  const wieder = await page.textContent('#import-form');
+  pruefen(wieder.includes('0 neu, 0 aktualisiert, 3 unverändert, 0 übersprungen'), 'Import: dieselbe Mappe noch einmal ist unverändert');
+  pruefen(wieder.includes('(erkannt an der Bezeichnung, die Zeile hat keine Nr.)'), 'Import: Vorschau sagt, woran die Zeile ohne Nr. erkannt wurde');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+\?/), page.click('#import-form button:has-text("Importieren")')]);
+  gleich((await page.textContent('#import-ergebnis')).trim(), '0 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 3 unverändert.', 'Import: Meldung nach dem zweiten Import');
 }
 
 // Signs the page's browser in through the sign-in form.
