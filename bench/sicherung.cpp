@@ -55,7 +55,8 @@ void roh_kopieren(const std::string& von, const std::string& nach) {
 
 int sicherung_messen(const std::function<void(const std::string&, int)>& anlegen) {
   std::printf("Zeiten in ms (Median aus %d). Roh = SQLites Online-Backup in eine Datei allein.\n\n", RUNDEN);
-  std::printf("%6s %9s %9s %12s %7s %15s\n", "N", "Datei MB", "Roh", "Sicherung", "Fakt.", "Wiederherstellen");
+  std::printf("%6s %9s %9s %12s %7s %15s\n", "N", "Datei MB", "Roh", "Sicherung", "Fakt.",
+              "Wiederherstellen");
   for (int n : {1000, 10000}) {
     fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(ordner);

@@ -162,13 +162,15 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
          register_db(p, "x", "y");
          auto con = db::Verbindung::oeffnen(p, false);
          con.skript(
-             "CREATE TRIGGER admin_zurueck AFTER DELETE ON benutzer BEGIN INSERT INTO benutzer (name, pw_hash, "
+             "CREATE TRIGGER admin_zurueck AFTER DELETE ON benutzer BEGIN INSERT INTO benutzer (name, "
+             "pw_hash, "
              "admin, created) VALUES (OLD.name, OLD.pw_hash, 1, OLD.created); END; "
              "CREATE VIEW anmeldungen AS SELECT name, pw_hash FROM benutzer");
        },
        [](const std::string& p) {
          return "„" + p +
-                "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: Trigger "
+                "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: "
+                "Trigger "
                 "„admin_zurueck“, Ansicht „anmeldungen“.";
        }},
       {"irgendeine Art zählt als oeffnen", "loeschen", "fremd.db", fremde_datenbank,
@@ -469,7 +471,8 @@ TEST(Datenbankwahl, FehlerBeimAnlegenDesSchemas) {
     // own, only fewer), but the schema set-up cannot create its index on a
     // column the table lacks.
     auto con = db::Verbindung::oeffnen(ziel, false);
-    con.skript("CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE verarbeitung (id INTEGER)");
+    con.skript(
+        "CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE verarbeitung (id INTEGER)");
   }
   auto r = wechseln(b, "oeffnen", ziel);
   ASSERT_TRUE(r);

@@ -19,12 +19,15 @@ using namespace taverdo::test;
 
 namespace {
 
-const char* NEUER_SCHLUESSEL = "UPDATE einstellung SET wert = 'nach der Wiederherstellung' WHERE schluessel = 'secret_key'";
+const char* NEUER_SCHLUESSEL =
+    "UPDATE einstellung SET wert = 'nach der Wiederherstellung' WHERE schluessel = 'secret_key'";
 const char* HINWEIS_ANMELDUNG =
-    "<div class=\"err\">Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der "
+    "<div class=\"err\">Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. "
+    "Nach der "
     "Anmeldung geht es zurück zum Formular.</div>";
-const char* HINWEIS_FORMULAR = "<div class=\"err\" id=\"nicht-gespeichert\"><b>Ihre letzte Speicherung wurde nicht "
-                               "übernommen.</b>";
+const char* HINWEIS_FORMULAR =
+    "<div class=\"err\" id=\"nicht-gespeichert\"><b>Ihre letzte Speicherung wurde nicht "
+    "übernommen.</b>";
 
 std::string bezeichnung(TestServer& s) {
   auto con = s.db();
@@ -62,8 +65,8 @@ TEST(SicherungAbgemeldet, SpeichernImWiederherstellenWirdAbgelehnt) {
   // more with its body; the second read is the check the page runs with.
   std::atomic<int> gelesen{0};
   SqlBeobachter beobachter([&](const std::string& sql) {
-    if (std::this_thread::get_id() != test_thread && sql.find("schluessel = 'secret_key'") != std::string::npos &&
-        ++gelesen == 2)
+    if (std::this_thread::get_id() != test_thread &&
+        sql.find("schluessel = 'secret_key'") != std::string::npos && ++gelesen == 2)
       geprueft.set_value();
   });
   auto antwort = std::async(std::launch::async, [&] {
@@ -76,9 +79,10 @@ TEST(SicherungAbgemeldet, SpeichernImWiederherstellenWirdAbgelehnt) {
   auto r = antwort.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 500) << r->get_header_value("Location");
-  EXPECT_NE(r->body.find("Nicht gespeichert: Die Datenbank wurde inzwischen wiederhergestellt, dabei wurden alle "
-                         "Benutzer abgemeldet. Bitte die Eingaben sichern, neu anmelden und erneut speichern."),
-            std::string::npos)
+  EXPECT_NE(
+      r->body.find("Nicht gespeichert: Die Datenbank wurde inzwischen wiederhergestellt, dabei wurden alle "
+                   "Benutzer abgemeldet. Bitte die Eingaben sichern, neu anmelden und erneut speichern."),
+      std::string::npos)
       << r->body;
   EXPECT_NE(r->body.find("value=\"Neu getippt\""), std::string::npos);
   EXPECT_EQ(bezeichnung(s), "Alt");
@@ -104,9 +108,11 @@ TEST(SicherungAbgemeldet, AnmeldungFuehrtZumFormularZurueck) {
   };
   const std::vector<Fall> faelle = {
       {"vom Editor", {{"Referer", referer(s, "/v/1/bearbeiten")}}, "/v/1/bearbeiten?nicht_gespeichert=1"},
-      {"vom Editor mit Anfrage", {{"Referer", referer(s, "/v/1/bearbeiten?x=1#feld")}},
+      {"vom Editor mit Anfrage",
+       {{"Referer", referer(s, "/v/1/bearbeiten?x=1#feld")}},
        "/v/1/bearbeiten?x=1&nicht_gespeichert=1"},
-      {"vom schon markierten Editor", {{"Referer", referer(s, "/v/1/bearbeiten?nicht_gespeichert=1")}},
+      {"vom schon markierten Editor",
+       {{"Referer", referer(s, "/v/1/bearbeiten?nicht_gespeichert=1")}},
        "/v/1/bearbeiten?nicht_gespeichert=1"},
       {"ohne Referer", {}, "/v/1/bearbeiten?nicht_gespeichert=1"},
   };
@@ -146,7 +152,8 @@ TEST(SicherungAbgemeldet, AnmeldungFuehrtZumFormularZurueck) {
   EXPECT_EQ(ab->get_header_value("Location"), "/login");
   // Without any cookie (never signed in) the sign-in is the plain one.
   Browser fremd(s.port());
-  auto r = fremd.post("/v/1/bearbeiten", {{"bezeichnung", "x"}}, {{"Referer", referer(s, "/v/1/bearbeiten")}});
+  auto r =
+      fremd.post("/v/1/bearbeiten", {{"bezeichnung", "x"}}, {{"Referer", referer(s, "/v/1/bearbeiten")}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Location"), "/login");
   EXPECT_EQ(bezeichnung(s), "Alt");

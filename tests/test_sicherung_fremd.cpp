@@ -52,8 +52,9 @@ TEST(SicherungFremd, DateiMitEigenemCodeWirdAbgelehnt) {
   einloggen(admin, ADMIN, PASSWORT);
   register_anlegen(admin, "Muster GmbH", {"Lohnverrechnung"});
   for (const std::string name : {"m.huber", "ex.admin"}) {
-    auto r = admin.post("/einrichtung/benutzer",
-                        {{"name", name}, {"passwort", "kollegin1"}, {"passwort2", "kollegin1"}, {"admin", "1"}});
+    auto r =
+        admin.post("/einrichtung/benutzer",
+                   {{"name", name}, {"passwort", "kollegin1"}, {"passwort2", "kollegin1"}, {"admin", "1"}});
     ASSERT_TRUE(r && r->status == 200);
   }
   // The register as a download would give it, then prepared by hand.
@@ -72,15 +73,19 @@ TEST(SicherungFremd, DateiMitEigenemCodeWirdAbgelehnt) {
       {"schluessel.db", {SCHLUESSEL_SETZEN}, "Trigger „schluessel_setzen“"},
       {"historie.db", {HISTORIE_KAPUTT}, "Trigger „historie_kaputt“"},
       {"ansicht.db", {ANSICHT}, "Ansicht „anmeldungen“"},
-      {"alles.db", {ADMIN_ZURUECK, HISTORIE_KAPUTT, ANSICHT},
+      {"alles.db",
+       {ADMIN_ZURUECK, HISTORIE_KAPUTT, ANSICHT},
        "Trigger „admin_zurueck“, Trigger „historie_kaputt“, Ansicht „anmeldungen“"},
       {"tabelle.db", {"CREATE TABLE notizen (text TEXT)"}, "Tabelle „notizen“"},
-      {"virtuell.db", {"CREATE VIRTUAL TABLE suche USING fts5(text)"}, // The module's own tables are named as well.
-       "virtuelle Tabelle „suche“, Tabelle „suche_data“, Tabelle „suche_idx“, Tabelle „suche_content“, Tabelle "
+      {"virtuell.db",
+       {"CREATE VIRTUAL TABLE suche USING fts5(text)"},  // The module's own tables are named as well.
+       "virtuelle Tabelle „suche“, Tabelle „suche_data“, Tabelle „suche_idx“, Tabelle „suche_content“, "
+       "Tabelle "
        "„suche_docsize“, Tabelle „suche_config“"},
       {"spalte.db", {"ALTER TABLE benutzer ADD COLUMN hinweis TEXT"}, "Spalte „hinweis“ in „benutzer“"},
       {"index.db", {"CREATE INDEX idx_pw ON benutzer(pw_hash)"}, "Index „idx_pw“"},
-      {"fremder_index.db", {"DROP INDEX idx_v_mandant", "CREATE INDEX idx_v_mandant ON verarbeitung(mandant_id, zweck)"},
+      {"fremder_index.db",
+       {"DROP INDEX idx_v_mandant", "CREATE INDEX idx_v_mandant ON verarbeitung(mandant_id, zweck)"},
        "Index „idx_v_mandant“"},
   };
   TempOrdner tmp;
@@ -122,6 +127,7 @@ TEST(SicherungFremd, DateiMitEigenemCodeWirdAbgelehnt) {
   EXPECT_EQ(r->status, 302) << r->body;
   {
     auto con = db::Verbindung::oeffnen_lesend(db);
-    EXPECT_TRUE(con.eine("SELECT 1 FROM historie WHERE verarbeitung_id = 1 AND snapshot LIKE '%Lohnverrechnung 2027%'"));
+    EXPECT_TRUE(con.eine(
+        "SELECT 1 FROM historie WHERE verarbeitung_id = 1 AND snapshot LIKE '%Lohnverrechnung 2027%'"));
   }
 }

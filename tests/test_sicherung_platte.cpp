@@ -188,15 +188,16 @@ TEST(SicherungPlatte, KonsolenSicherungNenntDieUrsache) {
     fs::permissions(gesperrt, fs::perms::owner_read | fs::perms::owner_exec);
     faelle.push_back({gesperrt, "Keine Schreibberechtigung", "Permission denied"});
   }
-  if (faelle.empty()) GTEST_SKIP() << "weder ein schreibgeschütztes Laufwerk noch ein Ordner ohne Schreibrecht möglich";
+  if (faelle.empty())
+    GTEST_SKIP() << "weder ein schreibgeschütztes Laufwerk noch ein Ordner ohne Schreibrecht möglich";
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.ordner);
     const std::string ziel = f.ordner + "/kopie.db";
     auto e = programm_ausfuehren({"--sicherung", ziel}, update::saubere_umgebung(), "", ziele.pfad().string(),
                                  b.inst().programm());
     EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.fehler.find("FEHLER: Die Sicherung ist fehlgeschlagen: „" + ziel + "“ lässt sich nicht anlegen: " +
-                            f.ursache),
+    EXPECT_NE(e.fehler.find("FEHLER: Die Sicherung ist fehlgeschlagen: „" + ziel +
+                            "“ lässt sich nicht anlegen: " + f.ursache),
               std::string::npos)
         << e.fehler;
     EXPECT_NE(e.fehler.find("Sicherung: " + f.system), std::string::npos) << e.fehler;

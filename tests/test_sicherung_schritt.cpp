@@ -97,8 +97,9 @@ TEST(SicherungSchritt, GleichzeitigeSpeicherungenUeberstehenJedeWiederherstellun
           Speichern s;
           s.name = "K" + std::to_string(t) + "-" + std::to_string(n);
           s.gesendet = Uhr::now();
-          auto r = br.post("/mandant/1/neu", {{"bezeichnung", s.name}, {"zweck", "Zweck"}},
-                           {{"Referer", "http://127.0.0.1:" + std::to_string(o.b.port()) + "/mandant/1/neu"}});
+          auto r =
+              br.post("/mandant/1/neu", {{"bezeichnung", s.name}, {"zweck", "Zweck"}},
+                      {{"Referer", "http://127.0.0.1:" + std::to_string(o.b.port()) + "/mandant/1/neu"}});
           s.beantwortet = Uhr::now();
           const std::string ziel = r ? r->get_header_value("Location") : "";
           if (r && r->status == 302 && ziel == "/mandant/1") {
@@ -210,7 +211,9 @@ TEST(SicherungSchritt, GleichzeitigeSpeicherungenUeberstehenJedeWiederherstellun
 // keep both backups of the state before: each holds its own state.
 TEST(SicherungSchritt, ZweiWiederherstellungenInEinerSekunde) {
   Buero o;
-  const auto ordner = [&] { return mit_anfang(dateien(o.b.sicherung()), "verzeichnis_vor_wiederherstellung_"); };
+  const auto ordner = [&] {
+    return mit_anfang(dateien(o.b.sicherung()), "verzeichnis_vor_wiederherstellung_");
+  };
   std::vector<std::string> vorher;
   std::vector<std::string> staende;
   const std::time_t sekunde = std::time(nullptr) + 3600;
@@ -268,9 +271,10 @@ TEST(SicherungSchritt, KeineSicherungHaeltDenSitzungsschluessel) {
   }
   // The card says what the copies hold.
   r = o.admin.get("/einrichtung");
-  EXPECT_TRUE(im_body(r, "<b>Jede Sicherung enthält das ganze Verzeichnis und die Passwort-Hashes aller "
-                         "Benutzer</b> (nicht den Sitzungsschlüssel). Sicherungen und heruntergeladene Kopien "
-                         "deshalb an einem sicheren Ort aufbewahren, zu dem nur Berechtigte Zugang haben."));
+  EXPECT_TRUE(im_body(r,
+                      "<b>Jede Sicherung enthält das ganze Verzeichnis und die Passwort-Hashes aller "
+                      "Benutzer</b> (nicht den Sitzungsschlüssel). Sicherungen und heruntergeladene Kopien "
+                      "deshalb an einem sicheren Ort aufbewahren, zu dem nur Berechtigte Zugang haben."));
 }
 
 // The program ends hard (kill -9) at each stage of a restore: while the
@@ -288,13 +292,15 @@ TEST(SicherungSchritt, AbbruchWaehrendDesWiederherstellens) {
         "SELECT 1, 'Groß ' || i, printf('%.2000c', 'x'), '2026-01-01T00:00:00' FROM n");
     con.commit();
   }
-  const std::string gross = fs::path(gespeicherter_pfad(o.admin.post("/einrichtung/sicherung", {}))).filename().string();
+  const std::string gross =
+      fs::path(gespeicherter_pfad(o.admin.post("/einrichtung/sicherung", {}))).filename().string();
   ASSERT_FALSE(gross.empty());
   const std::string wiederhergestellt = register_abzug(o.b.sicherung(gross));
   const std::vector<std::string> stufen = {".zwischen-", "verzeichnis_vor_wiederherstellung_*.teil",
                                            "verzeichnis_vor_wiederherstellung_*.db"};
   auto gefunden = [&](const std::string& stufe) {
-    const bool teil = stufe.find(".teil") != std::string::npos, fertig = stufe.find("*.db") != std::string::npos;
+    const bool teil = stufe.find(".teil") != std::string::npos,
+               fertig = stufe.find("*.db") != std::string::npos;
     for (const auto& n : dateien(o.b.sicherung())) {
       if (!teil && !fertig && n.rfind(stufe, 0) == 0) return true;
       if (n.rfind("verzeichnis_vor_wiederherstellung_", 0) != 0) continue;

@@ -27,7 +27,7 @@ struct Sitzung {
   std::map<std::string, std::string> werte;
   bool aktiv = false;      // false while the active database is unusable
   bool geaendert = false;  // the cookie must be written (or deleted)
-  bool abgelaufen = false; // a cookie came that no longer signs anybody in
+  bool abgelaufen = false;  // a cookie came that no longer signs anybody in
 };
 
 class Anfrage {

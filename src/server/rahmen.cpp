@@ -115,7 +115,9 @@ const char* TEXT_ERSETZT =
     "Nicht gespeichert: Die Datenbank wurde inzwischen wiederhergestellt, dabei wurden alle Benutzer "
     "abgemeldet. Bitte die Eingaben sichern, neu anmelden und erneut speichern.";
 
-std::string fehlertext(const db::Fehler& e) { return e.ersetzt() ? TEXT_ERSETZT : datenbankfehler_text(e.what()); }
+std::string fehlertext(const db::Fehler& e) {
+  return e.ersetzt() ? TEXT_ERSETZT : datenbankfehler_text(e.what());
+}
 
 // The network location of an Origin or Referer value: what stands between
 // "scheme://" and the next "/", "?" or "#".
@@ -161,8 +163,10 @@ std::string nicht_gespeichert_ziel(const Anfrage& a) {
   const std::string marke = std::string(NICHT_GESPEICHERT) + "=1";
   for (size_t p; (p = ziel.find(marke)) != std::string::npos;) {
     size_t von = p, bis = p + marke.size();
-    if (bis < ziel.size() && ziel[bis] == '&') ++bis;
-    else if (von > 0 && (ziel[von - 1] == '&' || ziel[von - 1] == '?')) --von;
+    if (bis < ziel.size() && ziel[bis] == '&')
+      ++bis;
+    else if (von > 0 && (ziel[von - 1] == '&' || ziel[von - 1] == '?'))
+      --von;
     ziel.erase(von, bis - von);
   }
   if (!ziel.empty() && ziel.back() == '?') ziel.pop_back();
@@ -240,7 +244,8 @@ void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
 void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
-  for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright", "nicht_gespeichert"}) {
+  for (const char* k :
+       {"angemeldet", "admin", "programmname", "version", "favicon", "copyright", "nicht_gespeichert"}) {
     if (!daten.get(k)) daten.set(k, *kontext.get(k));
   }
   const std::string inhalt = rendern(name, daten);

@@ -345,9 +345,8 @@ std::optional<std::string> schema_pruefen(const std::string& pfad, db::Verbindun
       if (name == "sqlite_sequence") continue;
       auto t = eigen.tabellen.find(name);
       if (t == eigen.tabellen.end() || !beginnt_mit(lower_ascii(sql), "create table")) {
-        fremd.push_back(beginnt_mit(lower_ascii(sql), "create virtual")
-                            ? "virtuelle Tabelle „" + name + "“"
-                            : "Tabelle „" + name + "“");
+        fremd.push_back(beginnt_mit(lower_ascii(sql), "create virtual") ? "virtuelle Tabelle „" + name + "“"
+                                                                        : "Tabelle „" + name + "“");
         continue;
       }
       // PRAGMA table_xinfo shows generated columns too (hidden 2 or 3).
@@ -367,9 +366,11 @@ std::optional<std::string> schema_pruefen(const std::string& pfad, db::Verbindun
   if (fremd.empty()) return std::nullopt;
   std::string liste;
   for (size_t i = 0; i < fremd.size() && i < FREMD_GENANNT; ++i) liste += (i ? ", " : "") + fremd[i];
-  if (fremd.size() > FREMD_GENANNT) liste += " und " + std::to_string(fremd.size() - FREMD_GENANNT) + " weitere";
-  return "„" + pfad + "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: " +
-         liste + ".";
+  if (fremd.size() > FREMD_GENANNT)
+    liste += " und " + std::to_string(fremd.size() - FREMD_GENANNT) + " weitere";
+  return "„" + pfad +
+         "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: " + liste +
+         ".";
 }
 
 }  // namespace
@@ -384,7 +385,8 @@ std::vector<std::string> eigene_tabellen() {
 std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt) {
   if (auto problem = pruefen(pfad, neu_erlaubt, false)) return problem;
   std::error_code ec;
-  if (!fs::exists(plattform::pfad(pfad), ec) || fs::file_size(plattform::pfad(pfad), ec) == 0) return std::nullopt;
+  if (!fs::exists(plattform::pfad(pfad), ec) || fs::file_size(plattform::pfad(pfad), ec) == 0)
+    return std::nullopt;
   try {
     auto con = zum_pruefen_oeffnen(pfad);
     return schema_pruefen(pfad, con);

@@ -86,8 +86,9 @@ void auf_platte(const fs::path& pfad) {
   const bool ok = f && plattform::auf_platte_schreiben(f);
   const std::error_code grund(errno, std::generic_category());
   if (f) std::fclose(f);
-  if (!ok) throw SicherungsFehler("„" + pfadtext(pfad) + "“ lässt sich nicht auf das Laufwerk schreiben: " +
-                                  dateifehler_text(grund));
+  if (!ok)
+    throw SicherungsFehler("„" + pfadtext(pfad) +
+                           "“ lässt sich nicht auf das Laufwerk schreiben: " + dateifehler_text(grund));
 }
 
 db::Verbindung oeffnen(const fs::path& pfad) {

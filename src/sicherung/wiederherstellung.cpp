@@ -57,7 +57,8 @@ Wiederhergestellt vorbereiten(const std::string& arbeit) {
 }
 
 // The columns of a table in one schema of the connection.
-std::vector<std::string> spalten_von(db::Verbindung& con, const std::string& schema, const std::string& tabelle) {
+std::vector<std::string> spalten_von(db::Verbindung& con, const std::string& schema,
+                                     const std::string& tabelle) {
   std::vector<std::string> r;
   for (const auto& z : con.abfragen("SELECT name FROM pragma_table_info(?, ?)", {tabelle, schema}))
     r.push_back(z.text(0));
@@ -77,7 +78,8 @@ void zeilen_ersetzen(db::Verbindung& con) {
     const auto dort = spalten_von(con, "quelle", tabelle);
     std::string liste;
     for (const auto& sp : hier)
-      if (std::find(dort.begin(), dort.end(), sp) != dort.end()) liste += (liste.empty() ? "" : ", ") + bezeichner(sp);
+      if (std::find(dort.begin(), dort.end(), sp) != dort.end())
+        liste += (liste.empty() ? "" : ", ") + bezeichner(sp);
     con.ausfuehren("DELETE FROM main." + bezeichner(tabelle));
     if (liste.empty()) continue;
     std::string sql = "INSERT INTO main." + bezeichner(tabelle) + " (" + liste + ") SELECT " + liste +
@@ -88,7 +90,8 @@ void zeilen_ersetzen(db::Verbindung& con) {
   // The numbers AUTOINCREMENT hands out next, as the file had them.
   con.ausfuehren("DELETE FROM main.sqlite_sequence");
   if (con.eine("SELECT 1 FROM quelle.sqlite_master WHERE name = 'sqlite_sequence'"))
-    con.ausfuehren("INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM quelle.sqlite_sequence");
+    con.ausfuehren(
+        "INSERT INTO main.sqlite_sequence (name, seq) SELECT name, seq FROM quelle.sqlite_sequence");
   // The key signs every cookie: a new one signs everybody out, also those
   // whose cookie the restored file would still accept.
   con.ausfuehren("INSERT INTO einstellung (schluessel, wert) VALUES ('secret_key', ?)",

@@ -65,8 +65,9 @@ void login(Anfrage& a) {
   LoginSeite s;
   s.weiter = weiter_pruefen(weiter);
   if (s.weiter.find(std::string(NICHT_GESPEICHERT) + "=1") != std::string::npos)
-    s.fehler = "Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der "
-               "Anmeldung geht es zurück zum Formular.";
+    s.fehler =
+        "Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der "
+        "Anmeldung geht es zurück zum Formular.";
   if (a.req.method == "POST") {
     std::string name = trim(a.form("name"));
     std::string pw = a.form("passwort");
