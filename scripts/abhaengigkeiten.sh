@@ -2,7 +2,7 @@
 # Installs the Debian packages Taverdo needs to build and test, when missing.
 set -eu
 PAKETE="g++ cmake ninja-build pkg-config libsqlite3-dev libssl-dev nlohmann-json3-dev
-libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libpcre2-dev libgtest-dev zlib1g-dev
+libkainjow-mustache-dev libxlsxwriter-dev libzip-dev libpugixml-dev libexpat1-dev libpcre2-dev libgtest-dev zlib1g-dev
 dpkg-dev debian-archive-keyring"
 if [ "${1:-}" = "--tests" ]; then
   # clang-14 with its libFuzzer and sanitizer runtimes for scripts/fuzzen.sh.

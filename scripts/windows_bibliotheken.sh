@@ -31,7 +31,7 @@ echo "Windows-Bibliotheken werden gebaut (nach $PREFIX) ..."
 rm -rf "$PREFIX" "$ARBEIT"
 mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$ARBEIT" "$QUELLEN"
 
-PAKETE="sqlite3 openssl pcre2 pugixml libzip libxlsxwriter googletest"
+PAKETE="sqlite3 openssl pcre2 pugixml expat libzip libxlsxwriter googletest"
 
 # Fetches the source packages not yet in $QUELLEN, from bookworm itself:
 # scripts/quellpakete.sh also reads the security suite, whose index here may
@@ -131,6 +131,16 @@ cmake_bauen "$s" -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUI
 
 s=$(quelle pugixml)
 cmake_bauen "$s" -DPUGIXML_BUILD_TESTS=OFF
+
+# expat: the workbook's XML read as a stream (the import).
+s=$(quelle expat)
+# The CMake project lies in the subfolder expat/ of the source package.
+# Without DTD support: the import refuses every document type declaration
+# anyway, and Debian's security patches test XML_DTD as a number, which
+# CMake's configuration header defines empty.
+cmake_bauen "$s/expat" -DEXPAT_DTD=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+  -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=ON \
+  -DEXPAT_MSVC_STATIC_CRT=OFF
 
 s=$(quelle libzip)
 cmake_bauen "$s" -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_COMMONCRYPTO=OFF \

@@ -3,6 +3,7 @@
 
 #include "import/csv_lesen.h"
 #include "import/grenzen.h"
+#include "import/tor.h"
 #include "import/xlsx_lesen.h"
 
 namespace taverdo {
@@ -109,10 +110,16 @@ void import_lesen(std::string_view bytes, std::optional<size_t> blatt, ImportQue
         "Die Datei ist im alten Excel-Format (.xls). Bitte in Excel als Arbeitsmappe (.xlsx) speichern und "
         "erneut hochladen."};
   }
+  // One or two imports read at a time; the rest of the request (plan,
+  // page) works on what was kept.
+  ImportTor tor;
+  if (!tor.offen()) throw ImportFehler{"Die Verbindung zum Browser ist abgebrochen."};
   if (bytes.starts_with("PK")) {
     XlsxMappe mappe(bytes);
     q.csv = false;
     q.blaetter = mappe.blaetter();
+    for (size_t i = 0; i < q.blaetter.size(); ++i)
+      if (!mappe.sichtbar(i)) q.blaetter[i] += " (ausgeblendet)";
     if (blatt) {
       if (*blatt >= q.blaetter.size()) throw ImportFehler{"Dieses Tabellenblatt gibt es in der Datei nicht."};
       q.blatt = *blatt;
@@ -122,7 +129,10 @@ void import_lesen(std::string_view bytes, std::optional<size_t> blatt, ImportQue
       q.kopf = std::move(*kopf);
       return;
     }
+    // Hidden sheets (a template's lists for drop-downs) are never taken
+    // unless chosen.
     for (size_t i = 0; i < q.blaetter.size(); ++i) {
+      if (!mappe.sichtbar(i)) continue;
       Tabelle t = mappe.blatt(i);
       if (auto kopf = kopf_finden(t)) {
         q.blatt = i;

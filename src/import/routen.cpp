@@ -11,6 +11,7 @@
 #include "import/datei.h"
 #include "import/grenzen.h"
 #include "import/plan.h"
+#include "import/tor.h"
 #include "import/upload.h"
 #include "import/vorschau.h"
 #include "register/katalog.h"
@@ -93,16 +94,22 @@ void vorschau_zeigen(Anfrage& a, const Datensatz& m, const std::string& token, c
 
 // POST /mandant/{mid}/import: the uploaded file (multipart, field "datei").
 void import_hochladen(Anfrage& a) {
+  // Nobody waits for the answer of a request that gave up at the gate.
+  ImportTor tor;
+  if (!tor.offen()) return;
   Datensatz m = get_mandant(a.db(), a.id("mid"));
   auto datei = hochgeladene_datei(a, "datei");
   if (!datei) return seite(a, "import.html", import_formular_daten(m, "Bitte eine Datei auswählen."));
   if (datei->inhalt.size() > IMPORT_DATEI_MAX)
     return seite(a, "import.html", import_formular_daten(m, import_zu_gross_meldung()));
-  // Read once before keeping it, so a refused file is never kept.
-  ImportQuelle q;
+  // Read once before keeping it, so a refused file is never kept. What
+  // was read is dropped before the preview reads it again.
+  size_t blatt = 0;
   try {
+    ImportQuelle q;
     import_lesen(datei->inhalt, std::nullopt, q);
     planen(a.db(), m, q);
+    blatt = q.blatt;
   } catch (const ImportFehler& f) {
     return seite(a, "import.html", import_formular_daten(m, f.meldung));
   }
@@ -112,12 +119,15 @@ void import_hochladen(Anfrage& a) {
     return seite(a, "import.html",
                  import_formular_daten(m, "Gerade warten zu viele Importe auf ihre Bestätigung. Bitte in einigen "
                                           "Minuten erneut versuchen."));
-  vorschau_zeigen(a, m, *token, u, Wahl{q.blatt, false});
+  vorschau_zeigen(a, m, *token, u, Wahl{blatt, false});
 }
 
 // POST /mandant/{mid}/import/vorschau: the preview with another sheet or
 // other column assignments.
 void import_vorschau(Anfrage& a) {
+  // Nobody waits for the answer of a request that gave up at the gate.
+  ImportTor tor;
+  if (!tor.offen()) return;
   Datensatz m = get_mandant(a.db(), a.id("mid"));
   const std::string token = a.form("token");
   auto u = ablage_holen(token, aktueller_benutzer(), a.db().pfad(), datensatz_id(m));
@@ -128,6 +138,9 @@ void import_vorschau(Anfrage& a) {
 // POST /mandant/{mid}/import/bestaetigen: the import in one transaction,
 // exactly as the preview showed it; then the company page with the counts.
 void import_bestaetigen(Anfrage& a) {
+  // Nobody waits for the answer of a request that gave up at the gate.
+  ImportTor tor;
+  if (!tor.offen()) return;
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
   const std::int64_t mid = datensatz_id(m);

@@ -2,7 +2,8 @@
 // Shared strings, inline strings and rich text runs become plain text;
 // numbers in date-formatted cells become YYYY-MM-DD; formulas give their
 // cached value as text and are never evaluated; merged cells repeat the text
-// of their first cell over the merged area.
+// of their first cell over the merged area. Text that is not UTF-8 is
+// refused with the cell it is in.
 #pragma once
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ class XlsxMappe {
 
   // The names of the sheets in workbook order.
   const std::vector<std::string>& blaetter() const;
+  // False for a hidden or very hidden sheet (drop-down lists of a template).
+  bool sichtbar(size_t i) const;
   // The cells of sheet i (0 <= i < blaetter().size()); throws ImportFehler.
   Tabelle blatt(size_t i);
 

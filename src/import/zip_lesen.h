@@ -3,6 +3,7 @@
 // the memory). The declared sizes of the archive are not trusted: the bytes
 // actually unpacked are counted while reading.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ class ZipLeser {
   // archive has no such entry. Throws ImportFehler when it is damaged or
   // unpacks beyond the bounds.
   std::optional<std::string> eintrag(const std::string& name);
+
+  // The unpacked entry of this name in pieces, each given to ziel as it is
+  // unpacked; false when the archive has no such entry. The same bounds,
+  // and a request whose client has gone ends here (ImportFehler).
+  bool strom(const std::string& name, const std::function<void(const char*, size_t)>& ziel);
 
  private:
   struct Impl;

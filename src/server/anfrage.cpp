@@ -3,6 +3,8 @@
 #include "server/anfrage.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "server/pfade.h"
@@ -108,16 +110,48 @@ db::Verbindung& Anfrage::db() {
 
 void Anfrage::db_schliessen() { con_.reset(); }
 
+struct Anfrage::Felder {
+  std::unordered_map<std::string, std::vector<std::string_view>> werte;
+};
+
+// The body is split once: a form of hundreds of fields (the column choice
+// of a large import) is looked up field by field, and each lookup scanning
+// a body of many megabytes would cost seconds. The frame bounds the number
+// of fields (FORMULAR_FELDER_MAX), and with it this index.
+const Anfrage::Felder& Anfrage::felder() const {
+  if (felder_) return *felder_;
+  auto f = std::make_shared<Felder>();
+  if (ist_formular(req)) {
+    std::string_view text = req.body;
+    size_t a = 0;
+    while (a <= text.size()) {
+      size_t b = text.find('&', a);
+      if (b == std::string_view::npos) b = text.size();
+      std::string_view teil = text.substr(a, b - a);
+      if (!teil.empty()) {
+        size_t gl = teil.find('=');
+        std::string_view wert = gl == std::string_view::npos ? std::string_view{} : teil.substr(gl + 1);
+        f->werte[url_dekodieren(teil.substr(0, gl))].push_back(wert);
+      }
+      a = b + 1;
+    }
+  }
+  felder_ = std::move(f);
+  return *felder_;
+}
+
 std::string Anfrage::form(const std::string& name) const {
   std::string w;
-  if (ist_formular(req) && suchen(req.body, name, &w)) return utf8_bereinigen(w);
+  const auto& werte = felder().werte;
+  if (auto it = werte.find(name); it != werte.end())
+    return utf8_bereinigen(url_dekodieren(it->second.front()));
   if (req.has_file(name)) return utf8_bereinigen(req.get_file_value(name).content);
   if (req.method == "GET" && suchen(query_text(req), name, &w)) return utf8_bereinigen(w);
   return {};
 }
 
 bool Anfrage::hat_form(const std::string& name) const {
-  if (ist_formular(req) && suchen(req.body, name, nullptr)) return true;
+  if (felder().werte.count(name)) return true;
   if (req.has_file(name)) return true;
   return req.method == "GET" && suchen(query_text(req), name, nullptr);
 }
@@ -125,7 +159,9 @@ bool Anfrage::hat_form(const std::string& name) const {
 std::vector<std::string> Anfrage::form_liste(const std::string& name) const {
   std::vector<std::string> roh;
   if (ist_formular(req)) {
-    suchen(req.body, name, nullptr, &roh);
+    const auto& werte = felder().werte;
+    if (auto it = werte.find(name); it != werte.end())
+      for (auto w : it->second) roh.push_back(url_dekodieren(w));
   } else if (req.has_file(name)) {
     auto [von, bis] = req.files.equal_range(name);
     for (auto it = von; it != bis; ++it) roh.push_back(it->second.content);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ class Anfrage {
   std::string sitzung_geheim;
 
  private:
+  // The fields of an url-encoded body, split once on first use: name ->
+  // the encoded values in the order sent.
+  struct Felder;
+  const Felder& felder() const;
+  mutable std::shared_ptr<const Felder> felder_;
   std::optional<db::Verbindung> con_;
 };
 

@@ -14,15 +14,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
+#include "common/text.h"
 #include "server/instanz.h"
 #include "server/kompression.h"
 #include "server/konstanten.h"
@@ -52,6 +53,8 @@ struct Lesen {
   bool schliessen = false;  // the connection ends after this answer
 };
 thread_local Lesen* t_lesen = nullptr;
+// The socket of the request that the connection's thread serves.
+thread_local socket_t t_sock = INVALID_SOCKET;
 // Set on the listen thread while a connection is turned away unserved.
 thread_local bool t_abweisen = false;
 
@@ -202,8 +205,10 @@ class VerbindungsServer : public httplib::Server {
       Verbindungsstrom strom(sock, lesen, lese_ms, schreib_ms);
       bool geschlossen = false;
       t_lesen = &lesen;
+      t_sock = sock;
       ret = process_request(strom, rest == 1, geschlossen, nullptr);
       t_lesen = nullptr;
+      t_sock = INVALID_SOCKET;
       if (!ret || geschlossen || lesen.schliessen) break;
     }
     socket_schliessen(sock);
@@ -327,6 +332,10 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
           return true;
         });
   } else {
+    // The whole body at once, not grown by doubling (a 63 MB form would
+    // briefly take three times its size).
+    if (req.has_header("Content-Length"))
+      voll.body.reserve(std::stoull(req.get_header_value("Content-Length")));
     ok = leser([&](const char* daten, std::size_t n) {
       if (!zaehlen(n)) return false;
       voll.body.append(daten, n);
@@ -336,10 +345,33 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
   lesen_beendet();
   if (zu_gross) return antwort(413, ZU_GROSS);
   if (!ok) return antwort(400, "Ungültige Anfrage.");
+  // The page looks its fields up in an index of the body (anfrage.cpp),
+  // whose size follows the number of fields.
+  if (beginnt_mit(lower_ascii(req.get_header_value("Content-Type")), "application/x-www-form-urlencoded") &&
+      static_cast<std::size_t>(std::count(voll.body.begin(), voll.body.end(), '&')) >= FORMULAR_FELDER_MAX)
+    return antwort(413, ZU_GROSS);
   return voll;
 }
 
 }  // namespace
+
+bool verbindung_getrennt() {
+  // While the request is still read, its own reads notice a closed socket.
+  if (!t_lesen || t_lesen->laeuft || t_sock == INVALID_SOCKET) return false;
+  if (warten_auf(t_sock, POLLIN, 0) <= 0) return false;
+  // Readable: either the next request of the connection or its end. A
+  // peek leaves the bytes for the connection's next read.
+  char c;
+#ifdef _WIN32
+  int n = recv(t_sock, &c, 1, MSG_PEEK);
+  return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+#else
+  ssize_t n;
+  while ((n = recv(t_sock, &c, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+  }
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+#endif
+}
 
 std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   std::unique_ptr<httplib::Server> svr = std::make_unique<VerbindungsServer>();

@@ -18,9 +18,19 @@ inline constexpr std::size_t KOERPER_MAX = TAVERDO_KOERPER_MAX;
 inline constexpr std::size_t KOERPER_MAX = 64 * 1024 * 1024;
 #endif
 
+// FORMULAR_FELDER_MAX: the most fields of an url-encoded form body; a
+// larger one gets the page "Zu viele Daten". The largest form of the
+// program has a check box per activity of a company.
+inline constexpr std::size_t FORMULAR_FELDER_MAX = 100000;
+
 // VERBINDUNGEN_MAX: connections served at once; a further one gets a short
 // 503 at once. Far above what the browsers of an office open.
 inline constexpr int VERBINDUNGEN_MAX = 512;
+
+// True when the client of the request on this thread has closed its
+// connection (it will read no answer): long work may stop. False outside a
+// request and while the client may still be sending.
+bool verbindung_getrennt();
 
 // A server whose every request goes through anfrage_bearbeiten with the
 // given routes (which must outlive it). The per-request log stays off.

@@ -17,7 +17,9 @@ namespace {
 using Uhr = std::chrono::steady_clock;
 
 std::mutex sperre;
-std::condition_variable wecker;
+// Never destroyed: the thread waits on it until the process ends, and
+// destroying a condition variable with a waiter blocks the exit in glibc.
+std::condition_variable& wecker = *new std::condition_variable;
 bool angefordert = false;
 Uhr::time_point angefordert_um;  // the last large answer, guarded by sperre
 

@@ -498,6 +498,26 @@ async function wiederherstellenPruefen(browser, basis, mid) {
   }
 }
 
+// A template whose first sheet, hidden, holds its drop-down lists
+// (tests/browser/listen.xlsx): the visible register is shown, the hidden
+// sheet can still be chosen in the preview and is then imported.
+async function blattwahlPruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}/import`);
+  await page.setInputFiles('#datei', path.join(hier, 'listen.xlsx'));
+  await Promise.all([page.waitForURL(/\/import$/), page.click('form[enctype="multipart/form-data"] button[type=submit]')]);
+  gleich(await page.locator('#blatt').inputValue(), '1', 'Blattwahl: das sichtbare Blatt ist gewählt');
+  gleich(await page.locator('#blatt option').nth(0).textContent(), 'Listen (ausgeblendet)', 'Blattwahl: ausgeblendetes Blatt als solches angeboten');
+  pruefen((await page.textContent('#import-zeilen')).includes('Aus dem Verzeichnis'), 'Blattwahl: Vorschau zeigt das Verzeichnis');
+  await page.selectOption('#blatt', '0');
+  await Promise.all([page.waitForURL(/\/import\/vorschau$/), page.click('button:has-text("Blatt anzeigen")')]);
+  gleich(await page.locator('#blatt').inputValue(), '0', 'Blattwahl: gewähltes ausgeblendetes Blatt bleibt gewählt');
+  const vorschau = await page.textContent('#import-zeilen');
+  pruefen(vorschau.includes('Aus der Liste') && !vorschau.includes('Aus dem Verzeichnis'), 'Blattwahl: Vorschau zeigt das gewählte Blatt');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+\?/), page.click('#import-form button:has-text("Importieren")')]);
+  pruefen((await page.textContent('#import-ergebnis')).includes('1 Verarbeitungstätigkeiten importiert'), 'Blattwahl: gewähltes Blatt importiert');
+  pruefen((await page.textContent('main, body')).includes('Aus der Liste'), 'Blattwahl: Eintrag aus dem gewählten Blatt');
+}
+
 async function main() {
   const { ordner, datei } = ordnerVorbereiten();
   let server;
@@ -530,6 +550,7 @@ async function main() {
     const mid = await unternehmenAnlegen(page, basis);
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
+    await blattwahlPruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
