@@ -158,7 +158,7 @@ void import_bestaetigen(Anfrage& a) {
   if (w.spalten_gelten) spalten_anwenden(a, q.kopf);
   // The plan is made inside the write transaction, so no other save slips
   // in between reading the register and writing the import.
-  con.beginnen();
+  con.transaktion_beginnen();
   ImportPlan p;
   try {
     p = planen(con, m, q);

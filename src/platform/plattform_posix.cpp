@@ -348,13 +348,20 @@ void speicher_zurueckgeben() {
 
 void speicher_einrichten() {
 #ifdef __GLIBC__
-  // One heap for all threads. glibc gives threads up to eight heaps per
-  // core, and malloc_trim gives back only the free top of the first: after
-  // a burst of large pages a thread heap kept megabytes of free top for
-  // good (60 MB after eight pages of 10,000 activities, seen in one run of
-  // two). The threads' own caches of small blocks keep the shared heap's
-  // lock off the common path.
-  mallopt(M_ARENA_MAX, 1);
+  // A few heaps, each of which gives its memory back by itself. With one
+  // heap for all threads, fifty requests at once queued on its lock (and
+  // SQLite's page allocations with them): an office's load spent most of
+  // its time there. glibc's own choice, eight heaps per core, is more than
+  // a handful of busy requests need.
+  mallopt(M_ARENA_MAX, 8);
+  // Fixed thresholds: glibc raises both after every large block it gave
+  // back, up to 32 and 64 MB, and then keeps large pages' buffers inside a
+  // thread's heap, whose free top malloc_trim never returns (60 MB after
+  // eight pages of 10,000 activities, seen in one run of two). Fixed, a
+  // large buffer is mapped on its own and unmapped when freed, and a heap
+  // shrinks as soon as more than its threshold is free at its top.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
 #endif
 }
 

@@ -121,20 +121,6 @@ std::vector<Datensatz> datensaetze(db::Verbindung& con, const std::string& sql,
   return r;
 }
 
-void datensaetze_je_zeile(db::Verbindung& con, const std::string& sql, const std::vector<db::Param>& params,
-                          const std::function<void(const Datensatz&)>& zeile) {
-  Datensatz d;
-  con.zeilenweise(
-      sql, params,
-      [&](const std::vector<std::string>& namen) {
-        d = Datensatz(std::make_shared<const Spalten>(namen, true), std::vector<std::string>(namen.size()));
-      },
-      [&](const db::Textzeile& z) {
-        d.zeile_uebernehmen(z);
-        zeile(d);
-      });
-}
-
 std::optional<Datensatz> datensatz(db::Verbindung& con, const std::string& sql,
                                    const std::vector<db::Param>& params) {
   auto r = datensaetze(con, sql, params);

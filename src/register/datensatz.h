@@ -99,12 +99,6 @@ Datensatz leerer_eintrag();
 // Every column of the row as text.
 Datensatz als_datensatz(const db::Zeile& z);
 
-// The rows of a query handed one by one to zeile, in a single record that
-// is refilled for every row (valid only during the call): for pages that
-// write each row as it is read instead of holding them all.
-void datensaetze_je_zeile(db::Verbindung& con, const std::string& sql, const std::vector<db::Param>& params,
-                          const std::function<void(const Datensatz&)>& zeile);
-
 // All rows of a query, read from the statement straight into records
 // (NULL as the empty text, numbers as digits).
 std::vector<Datensatz> datensaetze(db::Verbindung& con, const std::string& sql,

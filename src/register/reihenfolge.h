@@ -12,9 +12,9 @@
 
 namespace taverdo {
 
-// Hands the rows one by one to zeile, in one record refilled for every row
-// of a step (valid only during the call). vorab, if given, learns the
-// number of rows before the first one.
+// Hands the rows one by one to zeile (a record valid only during the call),
+// read in pieces of a short statement each: no lock is held while zeile
+// runs. vorab, if given, learns the number of rows before the first one.
 void verarbeitungen_geordnet(db::Verbindung& con, std::int64_t mid,
                              const std::function<void(const Datensatz&)>& zeile,
                              const std::function<void(size_t anzahl)>& vorab = {});

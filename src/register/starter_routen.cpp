@@ -24,7 +24,7 @@ void starter_anlegen(Anfrage& a) {
     // Number and presence are checked again under the write lock: a
     // double-clicked button (or a colleague pressing it at the same time)
     // must neither add an example twice nor hand out one number twice.
-    con.beginnen();
+    con.transaktion_beginnen();
     auto jetzt = fehlende_beispiele(con, mid);
     if (std::find(jetzt.begin(), jetzt.end(), i) == jetzt.end()) {
       con.rollback();

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -144,7 +145,7 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
     throw Fehler(msg, rc & 0xff);
   }
   sqlite3_extended_result_codes(h, 0);
-  sqlite3_busy_timeout(h, SPERR_WARTEZEIT * 1000);
+  sperrwarten_setzen(h);
   Verbindung v(h, pfad);
   // Has no effect inside a transaction, so it is set right after opening.
   if (fremdschluessel) v.skript("PRAGMA foreign_keys = ON");
@@ -161,7 +162,7 @@ sqlite3* oeffnen_mit(const std::string& pfad, int flags) {
     sqlite3_close(h);
     throw Fehler(msg, rc & 0xff);
   }
-  sqlite3_busy_timeout(h, SPERR_WARTEZEIT * 1000);
+  sperrwarten_setzen(h);
   return h;
 }
 }  // namespace
@@ -174,8 +175,20 @@ Verbindung Verbindung::oeffnen_lesend(const std::string& pfad) {
   return Verbindung(oeffnen_mit(pfad, SQLITE_OPEN_READONLY), pfad);
 }
 
+// Runs after a statement is finalized, however it ended.
+class Verbindung::NachAnweisung {
+ public:
+  explicit NachAnweisung(Verbindung& v) : v_(v) {}
+  ~NachAnweisung() { v_.nach_anweisung(); }
+  NachAnweisung(const NachAnweisung&) = delete;
+  NachAnweisung& operator=(const NachAnweisung&) = delete;
+
+ private:
+  Verbindung& v_;
+};
+
 Verbindung::Verbindung(Verbindung&& o) noexcept
-    : h_(o.h_), pfad_(std::move(o.pfad_)), pruefung_(std::move(o.pruefung_)) {
+    : h_(o.h_), pfad_(std::move(o.pfad_)), recht_(std::move(o.recht_)), pruefung_(std::move(o.pruefung_)) {
   o.h_ = nullptr;
 }
 Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
@@ -183,6 +196,7 @@ Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
     schliessen();
     h_ = o.h_;
     pfad_ = std::move(o.pfad_);
+    recht_ = std::move(o.recht_);
     pruefung_ = std::move(o.pruefung_);
     o.h_ = nullptr;
   }
@@ -195,12 +209,50 @@ void Verbindung::schliessen() noexcept {
   if (!sqlite3_get_autocommit(h_)) sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(h_);
   h_ = nullptr;
+  if (recht_) {
+    recht_.reset();
+  } else {
+    lesen_beendet_melden();
+  }
+}
+
+void Verbindung::transaktion_beginnen() {
+  if (!sqlite3_get_autocommit(h_)) return;
+  const auto beginn = std::chrono::steady_clock::now();
+  if (!recht_) recht_ = std::make_unique<Schreibrecht>(pfad_);
+  const auto nach_schlange = std::chrono::steady_clock::now();
+  // The lock wait of the whole step counts from the place in the queue.
+  intern::wartebeginn_vorgeben(beginn);
+  try {
+    skript("BEGIN IMMEDIATE");
+  } catch (...) {
+    intern::wartebeginn_loeschen();
+    recht_.reset();
+    throw;
+  }
+  intern::wartebeginn_loeschen();
+  if (pruefung_) {
+    try {
+      pruefung_(*this);
+    } catch (...) {
+      // Rolled back at once: the queue goes on to the next writer.
+      sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+      recht_.reset();
+      sperre_frei_melden();
+      throw;
+    }
+  }
+  intern::schreibtransaktion_zaehlen();
+  intern::begin_zaehlen(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - nach_schlange)
+          .count());
 }
 
 Zeilen Verbindung::abfragen(const std::string& sql, const std::vector<Param>& params) {
+  const NachAnweisung nachher(*this);
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
+  if (!a.nur_lesend()) transaktion_beginnen();
   int n = sqlite3_column_count(a.roh());
   auto namen = std::make_shared<std::vector<std::string>>();
   for (int i = 0; i < n; ++i) namen->emplace_back(sqlite3_column_name(a.roh(), i));
@@ -223,9 +275,10 @@ std::string_view Textzeile::text(int i) const {
 void Verbindung::zeilenweise(const std::string& sql, const std::vector<Param>& params,
                              const std::function<void(const std::vector<std::string>& namen)>& kopf,
                              const std::function<void(const Textzeile& zeile)>& zeile) {
+  const NachAnweisung nachher(*this);
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
+  if (!a.nur_lesend()) transaktion_beginnen();
   int n = sqlite3_column_count(a.roh());
   std::vector<std::string> namen;
   namen.reserve(static_cast<size_t>(n));
@@ -242,9 +295,10 @@ std::optional<Zeile> Verbindung::eine(const std::string& sql, const std::vector<
 }
 
 int Verbindung::ausfuehren(const std::string& sql, const std::vector<Param>& params) {
+  const NachAnweisung nachher(*this);
   Anweisung a(h_, sql);
   a.binden(params);
-  if (!a.nur_lesend() && sqlite3_get_autocommit(h_)) beginnen();
+  if (!a.nur_lesend()) transaktion_beginnen();
   while (a.schritt()) {
   }
   return sqlite3_changes(h_);
@@ -260,23 +314,36 @@ void Verbindung::skript(const std::string& sql) {
   }
 }
 
-void Verbindung::beginnen() {
-  skript("BEGIN IMMEDIATE");
-  if (!pruefung_) return;
-  try {
-    pruefung_(*this);
-  } catch (...) {
-    sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+void Verbindung::commit() {
+  const NachAnweisung nachher(*this);
+  // A commit that cannot get the exclusive lock throws and keeps its
+  // transaction (and its turn) until the caller rolls back or closes.
+  if (sqlite3_get_autocommit(h_)) return;
+  const auto beginn = std::chrono::steady_clock::now();
+  skript("COMMIT");
+  intern::commit_zaehlen(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - beginn)
+          .count());
+}
+void Verbindung::rollback() {
+  const NachAnweisung nachher(*this);
+  if (!sqlite3_get_autocommit(h_)) skript("ROLLBACK");
+}
+
+void Verbindung::nach_anweisung() noexcept {
+  // Inside a transaction every lock stays until its end.
+  if (!h_ || !sqlite3_get_autocommit(h_)) return;
+  // The transaction has ended (committed, rolled back, or rolled back by
+  // SQLite itself after an error): the next writer's turn. And a statement
+  // outside a transaction has given its shared lock back: a commit waiting
+  // for readers, or readers waiting for a commit, may try again.
+  if (recht_) {
+    recht_.reset();  // tells the readers waiting for this commit
+  } else {
+    lesen_beendet_melden();
   }
 }
 
-void Verbindung::commit() {
-  if (!sqlite3_get_autocommit(h_)) skript("COMMIT");
-}
-void Verbindung::rollback() {
-  if (!sqlite3_get_autocommit(h_)) skript("ROLLBACK");
-}
 std::int64_t Verbindung::letzte_id() const { return sqlite3_last_insert_rowid(h_); }
 bool Verbindung::in_transaktion() const { return !sqlite3_get_autocommit(h_); }
 

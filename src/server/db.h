@@ -2,6 +2,10 @@
 // by column name, and the program's transaction rule: a transaction begins
 // with the first changing statement and ends only with an explicit commit;
 // whatever is not committed when the connection closes is rolled back.
+//
+// Locks: reading needs no transaction, so a reading statement holds SQLite's
+// shared lock only while it runs; a write transaction holds the writer queue
+// of its file (schreibschlange.h) and takes the write lock at its start.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -12,6 +16,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "server/schreibschlange.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -119,21 +125,25 @@ class Verbindung {
                    const std::function<void(const Textzeile& zeile)>& zeile);
   // The first row, or nothing.
   std::optional<Zeile> eine(const std::string& sql, const std::vector<Param>& params = {});
-  // Runs a changing statement; opens the transaction (BEGIN IMMEDIATE) first
-  // if none is open. Returns the number of changed rows.
+  // Runs a changing statement; opens the transaction first if none is open.
+  // Returns the number of changed rows.
   int ausfuehren(const std::string& sql, const std::vector<Param>& params = {});
   // Runs statements outside the transaction rule (schema scripts, pragmas).
+  // Never BEGIN: a write transaction is opened by transaktion_beginnen.
   void skript(const std::string& sql);
-  // Opens the write transaction (BEGIN IMMEDIATE) and runs the check of the
-  // write, if one is set.
-  void beginnen();
+  // Opens the write transaction now, if none is open: waits for this
+  // process's writers before it in the file's queue, then BEGIN IMMEDIATE,
+  // so the transaction holds the write lock from its start and never needs
+  // a retry. For a write that must rest on what it reads (checks under the
+  // lock); otherwise the first changing statement opens it.
+  void transaktion_beginnen();
   // A check that runs right after every BEGIN IMMEDIATE of this
   // connection, under the write lock; when it throws, the transaction is
   // rolled back and the error passed on.
   void schreibpruefung_setzen(std::function<void(Verbindung&)> pruefung) { pruefung_ = std::move(pruefung); }
-  // Commits the open transaction, if any.
+  // Commits the open transaction, if any, and gives the queue on.
   void commit();
-  // Rolls back the open transaction, if any.
+  // Rolls back the open transaction, if any, and gives the queue on.
   void rollback();
   std::int64_t letzte_id() const;
   bool in_transaktion() const;
@@ -145,8 +155,14 @@ class Verbindung {
  private:
   Verbindung(sqlite3* h, std::string pfad) : h_(h), pfad_(std::move(pfad)) {}
   void schliessen() noexcept;
+  // After every statement: at the end of a transaction the queue goes to
+  // the next writer, and waiting connections learn of the freed lock.
+  class NachAnweisung;
+  void nach_anweisung() noexcept;
   sqlite3* h_ = nullptr;
   std::string pfad_;
+  // The turn in the writer queue while a write transaction is open.
+  std::unique_ptr<Schreibrecht> recht_;
   std::function<void(Verbindung&)> pruefung_;
 };
 

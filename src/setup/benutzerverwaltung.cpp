@@ -28,7 +28,7 @@ void loeschen(Anfrage& a, const std::string& name, const std::string& ich) {
   // itself deleted and is refused.
   auto& con = a.db();
   con.rollback();
-  con.beginnen();
+  con.transaktion_beginnen();
   auto selbst = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ich});
   if (!selbst || selbst->zahl("admin") == 0) {
     con.rollback();

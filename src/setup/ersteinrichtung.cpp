@@ -114,7 +114,7 @@ void einrichtung_erst(Anfrage& a) {
     // is taken before the test, so of two setups finishing at once only
     // the first creates an administrator.
     auto con = verbinden();
-    con.beginnen();
+    con.transaktion_beginnen();
     if (con.eine("SELECT 1 FROM benutzer LIMIT 1")) {
       umleiten(a, "/login");
       return;

@@ -145,7 +145,7 @@ Wiederhergestellt wiederherstellen(const std::string& pfad, const std::string& a
   auto con = verbinden(db_pfad);
   try {
     con.abfragen("ATTACH DATABASE ? AS quelle", {arbeit.pfad()});
-    con.beginnen();
+    con.transaktion_beginnen();
   } catch (const db::Fehler& e) {
     throw SicherungsFehler(std::string("Die aktuelle Datenbank lässt sich nicht sperren: ") + e.what());
   }
