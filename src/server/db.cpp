@@ -237,8 +237,7 @@ void Verbindung::transaktion_beginnen() {
     } catch (...) {
       // Rolled back at once: the queue goes on to the next writer.
       sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
-      recht_.reset();
-      sperre_frei_melden();
+      recht_.reset();  // tells the readers waiting for this transaction
       throw;
     }
   }
