@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "hilfe/anderer_rechner.h"
 #include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "server/server.h"
@@ -77,7 +78,9 @@ class Verbindung {
   bool ok_ = false;
 };
 
-[[maybe_unused]] std::string status_anfrage() { return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"; }
+std::string status_anfrage() {
+  return "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
 
 const std::string UEBERLASTET = "Der Server ist gerade ausgelastet. Bitte in einem Moment erneut versuchen.";
 
@@ -238,8 +241,10 @@ TEST(Verbindungen, LangsamerKopfWirdAbgebrochen) {
   EXPECT_GE(Uhr::now() - start, std::chrono::seconds(15));
 }
 
-// Beyond the bound on connections served at once, a connection gets the
-// short 503 at once; when the others are gone, the program serves again.
+// Beyond the bound on connections held at once, a new connection of the
+// address that holds them all gets the short 503, while another computer's
+// connection is served (one of the full address's gives way); when the
+// others are gone, the program serves again.
 TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
@@ -265,22 +270,32 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
     }
   });
-  for (int i = 0; i < VERBINDUNGEN_MAX; ++i) {
+  auto langsam_oeffnen = [&] {
     Verbindung v(port);
-    ASSERT_TRUE(v.ok()) << i;
+    if (!v.ok()) return false;
     // A request that is not finished: its connection stays in service.
-    ASSERT_TRUE(v.senden("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                         "application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\nname="));
+    if (!v.senden("POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                  "application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\nname="))
+      return false;
     std::lock_guard l(m);
     offen.push_back(std::move(v));
-  }
+    return true;
+  };
+  for (int i = 0; i < VERBINDUNGEN_MAX; ++i) ASSERT_TRUE(langsam_oeffnen()) << i;
   Verbindung zuviel(port);
   ASSERT_TRUE(zuviel.ok());
+  ASSERT_TRUE(zuviel.senden(status_anfrage()));
   std::string antwort = zuviel.alles_lesen();
-  fertig = true;
-  tropfen.join();
   EXPECT_EQ(antwort.rfind("HTTP/1.1 503 ", 0), 0u) << antwort;
   EXPECT_NE(antwort.find(UEBERLASTET), std::string::npos);
+  EXPECT_NE(antwort.find("X-Instanz: "), std::string::npos);
+  // Another computer is served all the same: the full address gives way.
+  AndererRechner anderer(port);
+  auto fremd = anderer.get("/status");
+  ASSERT_TRUE(fremd);
+  EXPECT_EQ(fremd->status, 200);
+  fertig = true;
+  tropfen.join();
   offen.clear();
   bool wieder = false;
   for (auto bis = Uhr::now() + std::chrono::seconds(20); !wieder && Uhr::now() < bis;) {

@@ -25,6 +25,7 @@
 #include "server/ruhe.h"
 #include "server/schema.h"
 #include "server/server.h"
+#include "server/verbindungen.h"
 #include "setup/ersteinrichtung.h"
 #include "update/update.h"
 #include "users/benutzer.h"
@@ -289,6 +290,9 @@ void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, 
   }
   a.res.status = status;
   a.res.body = std::move(body);
+  // An answer made over again (the page "Zu viele Daten" in place of the
+  // library's 413) has one content type, the page's.
+  a.res.headers.erase("Content-Type");
   a.res.set_header("Content-Type", "text/html; charset=utf-8");
 }
 
@@ -329,35 +333,18 @@ void nicht_gefunden() { throw HttpFehler{404}; }
 void verweigert() { throw HttpFehler{403}; }
 void fremd_abgelehnt() { throw HttpFehler{403, true}; }
 
-void bremsen() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
+void bremsen() {
+  // Served on a connection, the answer is parked for the second and the
+  // thread goes on; elsewhere the thread waits.
+  if (!antwort_zurueckhalten(std::chrono::seconds(1))) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
-struct Adresstor::Tor {
-  std::mutex sperre;
-  int nutzer = 0;  // guarded by g_tore_mutex
-};
-
-namespace {
-// One gate per remote address while somebody uses it; the entry goes when
-// the last one leaves, so the table stays as small as the traffic.
-std::mutex g_tore_mutex;
-std::map<std::string, std::shared_ptr<Adresstor::Tor>> g_tore;
-}  // namespace
-
-Adresstor::Adresstor(const Anfrage& a) : adresse_(a.req.remote_addr) {
-  {
-    std::lock_guard l(g_tore_mutex);
-    auto& t = g_tore[adresse_];
-    if (!t) t = std::make_shared<Tor>();
-    ++t->nutzer;
-    tor_ = t;
-  }
-  tor_->sperre.lock();
+Adresstor::Adresstor(const Anfrage&) : v_(aktuelle_verbindung()), buch_(aktuelles_buch()) {
+  offen_ = !v_ || buch_->tor_betreten(*v_);
 }
 
 Adresstor::~Adresstor() {
-  tor_->sperre.unlock();
-  std::lock_guard l(g_tore_mutex);
-  if (--tor_->nutzer == 0) g_tore.erase(adresse_);
+  if (offen_ && v_) buch_->tor_verlassen(*v_);
 }
 
 bool ist_lokal(const Anfrage& a) { return peer_lokal(a.req) && host_ist_dieser_rechner(a.req); }

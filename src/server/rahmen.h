@@ -70,23 +70,31 @@ void umleiten(Anfrage& a, const std::string& ziel);
 // Ends the page with the 403 page of a refused request from a foreign page.
 [[noreturn]] void fremd_abgelehnt();
 
-// bremsen: blocks this request's thread for one second.
+struct Verbindung;
+class Verbindungsbuch;
+
+// bremsen: the answer of this request goes out one second later. On a
+// connection of the server no thread waits for it: the answer is parked and
+// the connection ends after it.
 void bremsen();
 
 // Held around a password check and its brake: the checks of one remote
 // address run one after the other, so that parallel guesses from there get
-// one answer per brake; other addresses wait for none of it.
+// one answer per brake; other addresses wait for none of it. A request that
+// finds the gate taken is parked without a thread (wartet(): the page
+// returns at once, its answer is not sent) and runs again in its turn.
 class Adresstor {
  public:
   explicit Adresstor(const Anfrage& a);
   ~Adresstor();
   Adresstor(const Adresstor&) = delete;
   Adresstor& operator=(const Adresstor&) = delete;
-  struct Tor;
+  bool wartet() const { return !offen_; }
 
  private:
-  std::string adresse_;
-  std::shared_ptr<Tor> tor_;
+  Verbindung* v_;
+  Verbindungsbuch* buch_;
+  bool offen_ = true;
 };
 
 // ist_lokal: the request comes from the server itself (127.0.0.1 or ::1)

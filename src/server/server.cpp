@@ -1,13 +1,16 @@
-// HTTP server set-up: a task queue that runs every connection on a thread of
-// its own, so that a slow request (the sign-in brake, a dialog) never holds up
-// another, with a bound on the connections served at once; a deadline for
-// reading each request; the guard decides before a request body is read; and
-// the frame as the only request handler.
+// HTTP server set-up: every connection on a thread of its own, so that a
+// slow request (a dialog, a long page) never holds up another; the book of
+// connections decides on the listen thread who is let in (a fair share per
+// remote address); a request waiting for the sign-in gate and an answer held
+// back by the brake are parked without a thread; a deadline for reading each
+// request; the guard decides before a request body is read; and the frame as
+// the only request handler.
 #include "server/server.h"
 
 #ifndef _WIN32
 #include <netdb.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -28,6 +31,7 @@
 #include "server/kompression.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
+#include "server/verbindungen.h"
 
 namespace taverdo {
 
@@ -53,13 +57,18 @@ struct Lesen {
   bool schliessen = false;  // the connection ends after this answer
 };
 thread_local Lesen* t_lesen = nullptr;
+// Set on the listen thread while a new connection is taken in.
+thread_local bool t_annahme = false;
+
+void phase_setzen(Phase p) {
+  if (auto* v = aktuelle_verbindung()) aktuelles_buch()->phase(*v, p);
+}
 // The socket of the request that the connection's thread serves.
 thread_local socket_t t_sock = INVALID_SOCKET;
-// Set on the listen thread while a connection is turned away unserved.
-thread_local bool t_abweisen = false;
 
 void lesen_beendet() {
   if (t_lesen) t_lesen->laeuft = false;
+  phase_setzen(Phase::arbeiten);
 }
 
 // A part of the request was left unread: the next bytes on the connection
@@ -90,13 +99,65 @@ int millisekunden(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 
 // deadline: once it has passed, every further read fails and the
 // connection ends. Reads are buffered (the request line and headers are
 // read byte by byte).
+// What the request read is kept (up to MITSCHNITT_MAX) so that it can be
+// read again once it is its turn at the sign-in gate; a replayed request is
+// read from that copy (vorlauf). Written answers go to the socket, or are
+// kept while the brake holds them back, or dropped when the request waits.
 class Verbindungsstrom : public httplib::Stream {
  public:
-  Verbindungsstrom(socket_t sock, Lesen& lesen, int lese_ms, int schreib_ms)
-      : sock_(sock), lesen_(lesen), lese_ms_(lese_ms), schreib_ms_(schreib_ms) {}
-  bool is_readable() const override { return warten_auf(sock_, POLLIN, lese_ms_) > 0; }
+  Verbindungsstrom(socket_t sock, Lesen& lesen, int lese_ms, int schreib_ms, Verbindung& v,
+                   const std::string& vorlauf)
+      : sock_(sock), lesen_(lesen), lese_ms_(lese_ms), schreib_ms_(schreib_ms), v_(v), vorlauf_(vorlauf) {}
+  bool is_readable() const override {
+    return vorlauf_pos_ < vorlauf_.size() || anfang_ < ende_ || warten_auf(sock_, POLLIN, lese_ms_) > 0;
+  }
   bool is_writable() const override { return warten_auf(sock_, POLLOUT, schreib_ms_) > 0; }
   ssize_t read(char* ptr, size_t size) override {
+    ssize_t n = lesen(ptr, size);
+    if (n > 0 && !v_.mitschnitt_voll) {
+      if (v_.mitschnitt.size() + static_cast<size_t>(n) > MITSCHNITT_MAX) {
+        v_.mitschnitt_voll = true;
+        std::string().swap(v_.mitschnitt);
+      } else {
+        v_.mitschnitt.append(ptr, static_cast<size_t>(n));
+      }
+    }
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (v_.antwort_ab) {
+      v_.antwort.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (v_.nachher != Nachher::antworten) return static_cast<ssize_t>(size);
+    return senden(ptr, size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(false, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+  // The address of either end of a socket, as text (no name lookup).
+  static void adresse_von(socket_t sock, bool gegenueber, std::string& ip, int& port) {
+    sockaddr_storage a{};
+    socklen_t laenge = sizeof a;
+    auto* sa = reinterpret_cast<sockaddr*>(&a);
+    if ((gegenueber ? getpeername(sock, sa, &laenge) : getsockname(sock, sa, &laenge)) != 0) return;
+    if (a.ss_family == AF_INET)
+      port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    else if (a.ss_family == AF_INET6)
+      port = ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    char text[NI_MAXHOST] = {};
+    if (getnameinfo(sa, laenge, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) ip = text;
+  }
+
+ private:
+  ssize_t lesen(char* ptr, size_t size) {
+    if (vorlauf_pos_ < vorlauf_.size()) {
+      size_t n = std::min(size, vorlauf_.size() - vorlauf_pos_);
+      std::memcpy(ptr, vorlauf_.data() + vorlauf_pos_, n);
+      vorlauf_pos_ += n;
+      return static_cast<ssize_t>(n);
+    }
     if (lesen_.laeuft && Uhr::now() >= lesen_.bis) {
       lesen_.schliessen = true;
       return -1;
@@ -113,9 +174,9 @@ class Verbindungsstrom : public httplib::Stream {
     if (n <= 0) return n;
     anfang_ = 0;
     ende_ = static_cast<size_t>(n);
-    return read(ptr, size);
+    return lesen(ptr, size);
   }
-  ssize_t write(const char* ptr, size_t size) override {
+  ssize_t senden(const char* ptr, size_t size) {
     if (!is_writable()) return -1;
 #ifdef _WIN32
     return send(sock_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
@@ -126,11 +187,6 @@ class Verbindungsstrom : public httplib::Stream {
     return n;
 #endif
   }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { adresse(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { adresse(false, ip, port); }
-  socket_t socket() const override { return sock_; }
-
- private:
   ssize_t empfangen(char* ziel, size_t n) {
 #ifdef _WIN32
     return recv(sock_, ziel, static_cast<int>(std::min<size_t>(n, 1 << 30)), 0);
@@ -142,19 +198,15 @@ class Verbindungsstrom : public httplib::Stream {
 #endif
   }
   void adresse(bool gegenueber, std::string& ip, int& port) const {
-    sockaddr_storage a{};
-    socklen_t laenge = sizeof a;
-    auto* sa = reinterpret_cast<sockaddr*>(&a);
-    if ((gegenueber ? getpeername(sock_, sa, &laenge) : getsockname(sock_, sa, &laenge)) != 0) return;
-    if (a.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
-    else if (a.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
-    char text[NI_MAXHOST] = {};
-    if (getnameinfo(sa, laenge, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) ip = text;
+    adresse_von(sock_, gegenueber, ip, port);
   }
 
   socket_t sock_;
   Lesen& lesen_;
   int lese_ms_, schreib_ms_;
+  Verbindung& v_;
+  const std::string& vorlauf_;
+  size_t vorlauf_pos_ = 0;
   char puffer_[4096];
   size_t anfang_ = 0, ende_ = 0;
 };
@@ -169,50 +221,165 @@ void socket_schliessen(socket_t sock) {
 #endif
 }
 
+// The instance id for the short 503; computed once per database path, so
+// the listen thread pays for it once.
+std::string instanz_oder_leer() {
+  try {
+    return instanz_kennung();
+  } catch (...) {
+    return {};
+  }
+}
+
 // A short answer straight on the socket, for a connection that gets no
-// thread: whatever the client sent is not read.
-void ueberlastet_antworten(socket_t sock) {
+// thread: whatever the client sent is not read. It carries the program's
+// identification like every other answer.
+std::string ueberlastet_text() {
   std::string text = UEBERLASTET;
-  std::string antwort = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                        "Content-Length: " +
-                        std::to_string(text.size()) +
-                        "\r\nRetry-After: 5\r\nConnection: close\r\nX-Anwendung: " + APP_KENNUNG +
-                        "\r\n\r\n" + text;
+  std::string instanz = instanz_oder_leer();
+  std::string antwort =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(text.size()) + "\r\nRetry-After: 5\r\nConnection: close\r\nX-Anwendung: " + APP_KENNUNG +
+      (instanz.empty() ? std::string() : "\r\nX-Instanz: " + instanz) + "\r\n\r\n" + text;
+  return antwort;
+}
+
+void ueberlastet_antworten(socket_t sock) {
+  const std::string antwort = ueberlastet_text();
 #ifdef _WIN32
   send(sock, antwort.data(), static_cast<int>(antwort.size()), 0);
 #else
-  send(sock, antwort.data(), antwort.size(), MSG_NOSIGNAL);
+  send(sock, antwort.data(), antwort.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+#endif
+}
+
+// Room kept above the bound for an address smaller than the largest holder
+// when all of that one's connections are working.
+constexpr int VERBINDUNGEN_RESERVE = 64;
+
+// The bound on connections, within the descriptors the process may open:
+// the soft limit is raised to the hard one (a Linux default of 1,024 would
+// hold fewer connections than the bound), and besides the reserve and the
+// refused connections waiting for their answer 128 are kept for the
+// database, the program's own files and the connections turned away at once.
+int verbindungen_grenze() {
+#ifndef _WIN32
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return VERBINDUNGEN_MAX;
+  const rlim_t gewollt = static_cast<rlim_t>(VERBINDUNGEN_MAX + VERBINDUNGEN_RESERVE + ABGEWIESEN_MAX + 128);
+  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < gewollt) {
+    rlimit neu = r;
+    neu.rlim_cur = r.rlim_max == RLIM_INFINITY ? gewollt : std::min(r.rlim_max, gewollt);
+    if (setrlimit(RLIMIT_NOFILE, &neu) == 0) r = neu;
+  }
+  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= gewollt) return VERBINDUNGEN_MAX;
+  const long frei = static_cast<long>(r.rlim_cur) - VERBINDUNGEN_RESERVE - ABGEWIESEN_MAX - 128;
+  return static_cast<int>(std::max(16L, frei));
+#else
+  return VERBINDUNGEN_MAX;
 #endif
 }
 
 class VerbindungsServer : public httplib::Server {
+ public:
+  VerbindungsServer()
+      : buch_(verbindungen_grenze(), VERBINDUNGEN_RESERVE,
+              [this](std::shared_ptr<Verbindung> v) { starten(std::move(v), true); }) {}
+  Verbindungsbuch& buch() { return buch_; }
+
  private:
-  // The loop over the requests of a kept-alive connection, as cpp-httplib
-  // runs it, with a deadline around each request's reading.
+  // cpp-httplib calls this for every accepted socket through the task
+  // queue, which runs it on the listen thread: the book decides there, and
+  // only an admitted connection gets a thread.
   bool process_and_close_socket(socket_t sock) override {
-    if (t_abweisen) {
-      ueberlastet_antworten(sock);
-      socket_schliessen(sock);
+    if (!t_annahme) return false;
+    std::string adresse;
+    int port = 0;
+    Verbindungsstrom::adresse_von(sock, true, adresse, port);
+    auto v = buch_.aufnehmen(sock, adresse);
+    if (!v) {
+      // The address holds the most already: it waits a second for its
+      // refusal, as a braked sign-in does.
+      if (!buch_.spaeter_abweisen(sock, ueberlastet_text(), std::chrono::seconds(1))) {
+        ueberlastet_antworten(sock);
+        socket_schliessen(sock);
+      }
       return false;
     }
-    bool ret = false;
+    starten(std::move(v), false);
+    return true;
+  }
+
+  // A thread for the connection; none to be had (a system limit): this one
+  // connection gets the short 503, the listen thread goes on accepting.
+  void starten(std::shared_ptr<Verbindung> v, bool wieder) {
+    buch_.thread_beginnt();
+    try {
+      std::thread([this, v, wieder] {
+        try {
+          bedienen(v, wieder);
+        } catch (...) {
+          // Nothing may leave a thread.
+        }
+        buch_.thread_endet();
+      }).detach();
+    } catch (const std::system_error&) {
+      buch_.thread_endet();
+      ueberlastet_antworten(v->sock);
+      buch_.austragen(*v);
+      socket_schliessen(v->sock);
+      buch_.vorrecht_verfallen(*v);
+    }
+  }
+
+  // The loop over the requests of a kept-alive connection, as cpp-httplib
+  // runs it, with a deadline around each request's reading. wieder: the
+  // request that waited at the sign-in gate is read again from its copy,
+  // and the connection ends after its answer.
+  void bedienen(const std::shared_ptr<Verbindung>& v, bool wieder) {
+    aktuelle_verbindung_setzen(v.get(), &buch_);
+    const socket_t sock = v->sock;
     const int lese_ms = millisekunden(read_timeout_sec_, read_timeout_usec_);
     const int schreib_ms = millisekunden(write_timeout_sec_, write_timeout_usec_);
+    std::string vorlauf;
+    if (wieder) vorlauf.swap(v->mitschnitt);
     for (size_t rest = keep_alive_max_count_; rest > 0 && svr_sock_ != INVALID_SOCKET; --rest) {
-      if (!naechste_anfrage(sock)) break;
+      if (!wieder) {
+        buch_.phase(*v, Phase::warten);
+        if (!naechste_anfrage(sock)) break;
+        buch_.phase(*v, Phase::kopf);
+      }
+      v->mitschnitt.clear();
+      v->mitschnitt_voll = false;
+      v->nachher = Nachher::antworten;
+      v->antwort_ab.reset();
+      v->antwort.clear();
       const auto jetzt = Uhr::now();
       Lesen lesen{jetzt, jetzt + FRIST_KOPF};
-      Verbindungsstrom strom(sock, lesen, lese_ms, schreib_ms);
+      Verbindungsstrom strom(sock, lesen, lese_ms, schreib_ms, *v, vorlauf);
       bool geschlossen = false;
       t_lesen = &lesen;
       t_sock = sock;
-      ret = process_request(strom, rest == 1, geschlossen, nullptr);
+      const bool ret = process_request(strom, rest == 1 || wieder, geschlossen, nullptr);
       t_lesen = nullptr;
       t_sock = INVALID_SOCKET;
-      if (!ret || geschlossen || lesen.schliessen) break;
+      if (wieder) buch_.vorrecht_verfallen(*v);
+      if (v->antwort_ab || v->nachher == Nachher::parken) {
+        // The socket now belongs to the book; this thread is free.
+        aktuelle_verbindung_setzen(nullptr, nullptr);
+        buch_.parken(v);
+        return;
+      }
+      if (v->nachher == Nachher::abweisen) {
+        ueberlastet_antworten(sock);
+        break;
+      }
+      if (!ret || geschlossen || lesen.schliessen || wieder) break;
     }
+    aktuelle_verbindung_setzen(nullptr, nullptr);
+    buch_.austragen(*v);
     socket_schliessen(sock);
-    return ret;
   }
 
   // Waits for the first byte of the next request (keep-alive time-out),
@@ -227,57 +394,28 @@ class VerbindungsServer : public httplib::Server {
     }
     return false;
   }
+
+  Verbindungsbuch buch_;
 };
 
-class ThreadJeVerbindung : public httplib::TaskQueue {
+// Runs each accepted socket's task on the listen thread, where the book
+// decides and starts the connection's thread; stopping waits for all of them.
+class Annahme : public httplib::TaskQueue {
  public:
+  explicit Annahme(Verbindungsbuch& buch) : buch_(buch) {}
   void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(m_);
-      if (laufend_ >= VERBINDUNGEN_MAX) return abweisen(fn);
-      ++laufend_;
-    }
-    try {
-      std::thread([this, fn] {
-        try {
-          fn();
-        } catch (...) {
-          // Nothing may leave a thread.
-        }
-        fertig();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had (a system limit): this one connection is turned
-      // away, the listen thread goes on accepting.
-      fertig();
-      abweisen(fn);
-    }
-  }
-  void shutdown() override {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return laufend_ == 0; });
-  }
-
- private:
-  void fertig() {
-    std::lock_guard lock(m_);
-    if (--laufend_ == 0) cv_.notify_all();
-  }
-  // Runs the connection on the listen thread in its turned-away form: a
-  // short 503, the socket closed.
-  static void abweisen(const std::function<void()>& fn) {
-    t_abweisen = true;
+    t_annahme = true;
     try {
       fn();
     } catch (...) {
       // The socket is closed either way.
     }
-    t_abweisen = false;
+    t_annahme = false;
   }
+  void shutdown() override { buch_.beenden(); }
 
-  std::mutex m_;
-  std::condition_variable cv_;
-  int laufend_ = 0;
+ private:
+  Verbindungsbuch& buch_;
 };
 
 bool ist_zahl(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
@@ -374,8 +512,10 @@ bool verbindung_getrennt() {
 }
 
 std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
-  std::unique_ptr<httplib::Server> svr = std::make_unique<VerbindungsServer>();
-  svr->new_task_queue = [] { return new ThreadJeVerbindung(); };
+  auto eigen = std::make_unique<VerbindungsServer>();
+  Verbindungsbuch& buch = eigen->buch();
+  std::unique_ptr<httplib::Server> svr = std::move(eigen);
+  svr->new_task_queue = [&buch] { return new Annahme(buch); };
   // cpp-httplib's default sets SO_REUSEPORT on Linux, which would let a
   // second program listen on the same port beside us. Plain SO_REUSEADDR
   // only allows a restart while old connections are in TIME_WAIT; on Windows
@@ -400,7 +540,10 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
         req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0;
     const bool mit_leser =
         req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
-    if (koerper && mit_leser) return httplib::Server::HandlerResponse::Unhandled;
+    if (koerper && mit_leser) {
+      phase_setzen(Phase::koerper);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     lesen_beendet();
     // A body on any other method is never read.
     if (koerper) verbindung_beenden(res);
@@ -444,6 +587,22 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
     }
     return zu_viel ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   }));
+  // The library adds its own Connection or Keep-Alive line to the frame's:
+  // an answer that ends its connection (the frame's decision, the client's,
+  // or a braked answer, which goes out after the brake) says so once.
+  svr->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    bool schliessen = t_lesen && t_lesen->schliessen;
+    const auto* v = aktuelle_verbindung();
+    if (v && v->antwort_ab) schliessen = true;
+    auto zeilen = res.headers.equal_range("Connection");
+    for (auto i = zeilen.first; i != zeilen.second; ++i)
+      if (lower_ascii(i->second) == "close") schliessen = true;
+    if (!schliessen) return;
+    res.headers.erase("Connection");
+    res.headers.erase("Keep-Alive");
+    res.set_header("Connection", "close");
+    if (t_lesen) t_lesen->schliessen = true;
+  });
   svr->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;
     res.set_content("Interner Fehler", "text/plain; charset=utf-8");

@@ -23,9 +23,11 @@ inline constexpr std::size_t KOERPER_MAX = 64 * 1024 * 1024;
 // program has a check box per activity of a company.
 inline constexpr std::size_t FORMULAR_FELDER_MAX = 100000;
 
-// VERBINDUNGEN_MAX: connections served at once; a further one gets a short
-// 503 at once. Far above what the browsers of an office open.
-inline constexpr int VERBINDUNGEN_MAX = 512;
+// VERBINDUNGEN_MAX: connections held at once before the address holding the
+// most must give way (its idle connections first, then its slow headers;
+// a new one of its own then gets a short 503). Above what the browsers of an
+// office open, a terminal server's among them.
+inline constexpr int VERBINDUNGEN_MAX = 1024;
 
 // True when the client of the request on this thread has closed its
 // connection (it will read no answer): long work may stop. False outside a

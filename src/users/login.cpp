@@ -72,6 +72,8 @@ void login(Anfrage& a) {
     std::string name = trim(a.form("name"));
     std::string pw = a.form("passwort");
     Adresstor tor(a);
+    // Its turn comes later: the request is read again then.
+    if (tor.wartet()) return;
     auto z = a.db().eine("SELECT name, pw_hash FROM benutzer WHERE name = ?", {name});
     bool ok = passwort_ok(pw, z ? z->text("pw_hash") : blindwert()) && z;
     if (ok) {

@@ -28,6 +28,8 @@ void passwort_aendern(Anfrage& a) {
   auto z = a.db().eine("SELECT pw_hash FROM benutzer WHERE name = ?", {ich->name});
   {
     Adresstor tor(a);
+    // Its turn comes later: the request is read again then.
+    if (tor.wartet()) return;
     if (!z || !passwort_ok(a.form("alt"), z->text("pw_hash"))) {
       bremsen();
       return passwort_seite(a, "Das bisherige Passwort ist falsch.", "");
