@@ -24,7 +24,9 @@ sh tests/windows/e2e.sh build-windows
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVERDO_SANITIZE=ON -DTAVERDO_TESTS=ON >/dev/null
 cmake --build build-asan -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# LeakSanitizer is on: a test process or a program that ends by itself with
+# memory it never freed fails its test (tests/lsan.supp: libraries only).
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$JOBS"
 
 sh scripts/fuzzen.sh

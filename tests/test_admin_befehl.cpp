@@ -192,7 +192,7 @@ TEST(AdminBefehl, StrgCWaehrendDerEingabeBrichtAb) {
   ASSERT_EQ(write(ein[1], "admin\n", 6), 6);
   // Wait until the program asks for the password and reads it, then
   // interrupt it.
-  auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(WARTEFRIST);
   while (!(datei_lesen(aus).find("Neues Passwort") != std::string::npos && liest_eingabe(pid).value_or(false)) &&
          std::chrono::steady_clock::now() < bis)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -96,8 +96,8 @@ TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
                                inst.programm());
   EXPECT_EQ(e.status, 1) << "die Aufgabe wurde nicht gestartet";
 
-  ASSERT_TRUE(programm.finden(5)) << "das Hilfsprogramm hat das Programm nicht gestartet";
-  ASSERT_TRUE(status_antwortet(port, 40)) << "das Programm läuft nicht auf Port " << port;
+  ASSERT_TRUE(programm.finden()) << "das Hilfsprogramm hat das Programm nicht gestartet";
+  ASSERT_TRUE(status_antwortet(port)) << "das Programm läuft nicht auf Port " << port;
   Browser b(port);
   auto r = b.post("/login", {{"name", "admin"}, {"passwort", "geheim123"}, {"weiter", "/"}});
   ASSERT_TRUE(r);
@@ -105,6 +105,6 @@ TEST(AutostartBefehl, HilfsprozessBringtDasProgrammZurueck) {
   r = b.post("/einrichtung/programm", {{"aktion", "beenden"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(programm.warten(15), 0) << "das Programm endet nach dem Beenden-Knopf";
+  EXPECT_EQ(programm.warten(), 0) << "das Programm endet nach dem Beenden-Knopf";
   EXPECT_FALSE(b.get("/status"));
 }

@@ -456,7 +456,7 @@ TEST(Ersteinrichtung, SchreibfehlerBehaeltNameUndPfad) {
 
 // Two or more setups submitted at the same moment, each with a database
 // path of its own: only the first creates an administrator (in its file);
-// every later one finds setup done and is sent to sign-in.
+// every later one finds setup done and is sent on without creating one.
 TEST(Ersteinrichtung, GleichzeitigMitVerschiedenenPfadenNurEinAdmin) {
   TestServer s(false);
   const int N = 4;
@@ -479,7 +479,12 @@ TEST(Ersteinrichtung, GleichzeitigMitVerschiedenenPfadenNurEinAdmin) {
     const auto& r = *antworten[static_cast<size_t>(i)];
     ASSERT_TRUE(r);
     if (eingerichtet(r)) ++angelegt;
-    if (r->status == 302 && r->get_header_value("Location") == "/login") ++zur_anmeldung;
+    // A later one that got as far as the lock goes to sign-in; on a busy
+    // machine a later one may also arrive only once setup is done, and is
+    // sent to the setup page, which shows what a visitor may see now.
+    if (r->status == 302 && (r->get_header_value("Location") == "/login" ||
+                             r->get_header_value("Location") == "/einrichtung"))
+      ++zur_anmeldung;
     if (fs::exists(pfade[static_cast<size_t>(i)])) admins += benutzer_zahl(pfade[static_cast<size_t>(i)]);
   }
   EXPECT_EQ(angelegt, 1);

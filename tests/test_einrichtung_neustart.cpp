@@ -35,9 +35,9 @@ TEST(ErsteinrichtungNeustart, AndererPortEndetAufDerNeustartseite) {
   EXPECT_TRUE(enthaelt_text(r, "<a href=\"http://127.0.0.1:" + std::to_string(neu) + "/\">"));
   EXPECT_FALSE(enthaelt_text(r, "action=\"/login\""));
 
-  EXPECT_EQ(prog.warten(10), 0) << prog.ausgabe();
-  ASSERT_TRUE(nachfolger.finden(5)) << prog.ausgabe();
-  ASSERT_TRUE(prog.warten_auf_port(neu, 40)) << "der Nachfolger antwortet nicht auf Port " << neu << "\n"
+  EXPECT_EQ(prog.warten(), 0) << prog.ausgabe();
+  ASSERT_TRUE(nachfolger.finden()) << prog.ausgabe();
+  ASSERT_TRUE(prog.warten_auf_port(neu)) << "der Nachfolger antwortet nicht auf Port " << neu << "\n"
                                              << prog.ausgabe();
   Browser nachher(neu);
   auto login =

@@ -262,7 +262,7 @@ TEST(Ini, VolleFestplatteLaesstDieAlteDateiStehen) {
   const int port = freier_port();
   LaufendesProgramm p(args, {{"VVZ_DB", db}, {"VVZ_PORT", std::to_string(port)}, {"VVZ_HOST", "127.0.0.1"}},
                       "/usr/bin/unshare");
-  ASSERT_TRUE(p.warten_auf_port(port, 30)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   // The program's folder as the program sees it.
   const std::string innen = "/proc/" + std::to_string(p.pid()) + "/root" + mnt;
   ASSERT_EQ(datei_lesen(innen + "/verzeichnis.ini"), alt);

@@ -454,6 +454,9 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
   auto mid = firma_anlegen(s);
   std::string lang;
   for (int i = 0; i < 40000; ++i) lang += "ä";
+  // Within the bound as typed, beyond it once every "_x0041_" is protected.
+  std::string maskiert;
+  while (maskiert.size() + 7 <= 32767) maskiert += "_x0041_";
   taetigkeit_anlegen(s, mid,
                      {{"nr", "V-001"},
                       {"bezeichnung",
@@ -461,7 +464,8 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
                        "B\x1f"
                        "C\tD"},
                       {"zweck", lang},
-                      {"rechtsgrundlage", "_x0041_"}});
+                      {"rechtsgrundlage", "_x0041_"},
+                      {"betroffene", maskiert}});
   const auto m = mappe(mid);
   const auto& v = m.blatt("Verzeichnis");
   // 32,767 characters, each two bytes in UTF-8.
@@ -474,6 +478,8 @@ TEST_F(Xlsx, ZellenGrenzenUndSteuerzeichen) {
             "C\tD");
   // Stored literally, so that Excel does not turn it into "A".
   EXPECT_EQ(v["D5"], "_x005F_x0041_");
+  EXPECT_EQ(v["E5"].size(), 32767u);
+  EXPECT_EQ(v["E5"].rfind("_x005F_x0041_", 0), 0u);
 }
 
 // Excel counts a cell's text in UTF-16 units: a character beyond U+FFFF

@@ -50,7 +50,7 @@ TEST(PortStart, ZweiterStartAufDerselbenDatenbankUebergibtAnDieLaufende) {
   EXPECT_EQ(zweites.aus.find("Läuft."), std::string::npos) << zweites.aus;
 
   // The first one keeps serving.
-  EXPECT_TRUE(erstes.warten_auf_port(port, 2));
+  EXPECT_TRUE(erstes.warten_auf_port(port));
 }
 
 // The same file under another spelling of its name in letter case (a
@@ -103,7 +103,7 @@ TEST(PortStart, NeustartNachVerbindungInTimeWaitBekommtDenPort) {
 
   LaufendesProgramm nachfolger({"--warte-auf=" + std::to_string(vorgaenger_pid)},
                                umgebung(std::to_string(port)), kopie.programm());
-  EXPECT_TRUE(nachfolger.warten_auf_port(port, 15)) << nachfolger.ausgabe();
+  EXPECT_TRUE(nachfolger.warten_auf_port(port)) << nachfolger.ausgabe();
   EXPECT_EQ(nachfolger.ausgabe().find("FEHLER"), std::string::npos) << nachfolger.ausgabe();
 }
 

@@ -103,7 +103,7 @@ void beenden_und_pruefen(Nachfolger& n, int port) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(im_body(r, "<h1 id=\"neustart-titel\">Programm beendet</h1>")) << r->body;
-  EXPECT_EQ(n.warten(15), 0);
+  EXPECT_EQ(n.warten(), 0);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ TEST(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
   int port = freier_port();
   Installation inst(server_ini(port));
   LaufendesProgramm alt({}, umgebung(), inst.programm());
-  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  ASSERT_TRUE(alt.warten_auf_port(port)) << alt.ausgabe();
   int alt_pid = alt.pid();
   Nachfolger neu(alt);
   auto b = anmelden(port);
@@ -131,10 +131,10 @@ TEST(Neustart, KnopfStartetNachfolgerAufDemselbenPort) {
   EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\""));
   EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
 
-  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
+  EXPECT_EQ(alt.warten(), 0) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden()) << alt.ausgabe();
   EXPECT_NE(neu.pid(), alt_pid);
-  ASSERT_TRUE(status(port, 40)) << alt.ausgabe();
+  ASSERT_TRUE(status(port, WARTEFRIST)) << alt.ausgabe();
 
   const ProzessBild bild = prozess_bild(neu.pid());
   EXPECT_EQ(bild.argumente, (std::vector<std::string>{inst.programm(), "--warte-auf=" + std::to_string(alt_pid)}));
@@ -174,16 +174,16 @@ TEST(Neustart, NachfolgerErbtDatenbankAberNichtPortUndHost) {
                         umgebung({{"VVZ_PORT", std::to_string(alter_port)}, {"VVZ_HOST", "127.0.0.1"}}),
                         inst.programm());
   Nachfolger neu(alt);
-  auto vorher = status(alter_port, 20);
+  auto vorher = status(alter_port, WARTEFRIST);
   ASSERT_TRUE(vorher) << alt.ausgabe();
   auto b = anmelden(alter_port);
 
   auto r = b.post("/einrichtung/programm", {{"aktion", "neustart"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
-  auto nachher = status(neuer_port, 40);
+  EXPECT_EQ(alt.warten(), 0) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden()) << alt.ausgabe();
+  auto nachher = status(neuer_port, WARTEFRIST);
   ASSERT_TRUE(nachher) << alt.ausgabe();
   EXPECT_EQ((*nachher)->get_header_value("X-Instanz"), (*vorher)->get_header_value("X-Instanz"));
 
@@ -216,7 +216,7 @@ TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   LaufendesProgramm alt({}, umgebung({{"VVZ_DB", inst.db()}, {"VVZ_PORT", std::to_string(alter_port)},
                                       {"VVZ_HOST", "127.0.0.1"}}),
                         inst.programm());
-  ASSERT_TRUE(status(alter_port, 20)) << alt.ausgabe();
+  ASSERT_TRUE(status(alter_port, WARTEFRIST)) << alt.ausgabe();
   Nachfolger neu(alt);
   auto b = anmelden(alter_port);
   auto wechsel = b.post("/einrichtung/datenbank", {{"art", "oeffnen"}, {"pfad", neu_db}});
@@ -232,9 +232,9 @@ TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   EXPECT_EQ(r->status, 200) << r->body;
   const std::string adresse = "http://127.0.0.1:" + std::to_string(neuer_port) + "/";
   EXPECT_TRUE(im_body(r, "data-neu=\"" + adresse + "\"")) << r->body;
-  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  ASSERT_TRUE(neu.finden(5));
-  ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
+  EXPECT_EQ(alt.warten(), 0) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden());
+  ASSERT_TRUE(status(neuer_port, WARTEFRIST)) << alt.ausgabe();
 
   auto args = prozess_bild(neu.pid()).argumente;
   ASSERT_EQ(args.size(), 3u);
@@ -248,7 +248,7 @@ TEST(Neustart, NachfolgerBleibtAufDerGewechseltenDatenbank) {
   EXPECT_EQ(als_admin->status, 403) << "der Administrator der alten Datenbank";
   auto ende = danach.post("/einrichtung/programm", {{"aktion", "beenden"}});
   ASSERT_TRUE(ende);
-  EXPECT_EQ(neu.warten(15), 0);
+  EXPECT_EQ(neu.warten(), 0);
 }
 
 // The settings form on the running program: its own port passes the check
@@ -260,7 +260,7 @@ TEST(Neustart, NeuerPortUeberDasFormular) {
   ASSERT_NE(port, neuer_port);
   Installation inst(server_ini(port));
   LaufendesProgramm alt({}, umgebung(), inst.programm());
-  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  ASSERT_TRUE(alt.warten_auf_port(port)) << alt.ausgabe();
   Nachfolger neu(alt);
   auto b = anmelden(port);
   const std::string ini_vorher = datei_lesen(inst.ini_pfad());
@@ -286,9 +286,9 @@ TEST(Neustart, NeuerPortUeberDasFormular) {
   EXPECT_EQ(datei_lesen(inst.ini_pfad()), mit_zeilenenden("; Einstellungen von Taverdo\n[server]\nport = " +
                                                            std::to_string(neuer_port) + "\nnetzwerk = nein\n\n"));
 
-  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
-  ASSERT_TRUE(status(neuer_port, 40)) << alt.ausgabe();
+  EXPECT_EQ(alt.warten(), 0) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden()) << alt.ausgabe();
+  ASSERT_TRUE(status(neuer_port, WARTEFRIST)) << alt.ausgabe();
   EXPECT_FALSE(port_belegt(port));
   beenden_und_pruefen(neu, neuer_port);
 }
@@ -299,7 +299,7 @@ TEST(Neustart, BeendenKnopfBeendetDasProgramm) {
   int port = freier_port();
   Installation inst(server_ini(port));
   LaufendesProgramm p({}, umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   Nachfolger nachfolger(p);
   auto b = anmelden(port);
 
@@ -316,7 +316,7 @@ TEST(Neustart, BeendenKnopfBeendetDasProgramm) {
       << r->body;
   EXPECT_FALSE(im_body(r, "<script>"));
 
-  EXPECT_EQ(p.warten(10), 0) << p.ausgabe();
+  EXPECT_EQ(p.warten(), 0) << p.ausgabe();
   // A successor would have been started before the end, and would now be
   // this test's child.
   EXPECT_FALSE(nachfolger.suchen());

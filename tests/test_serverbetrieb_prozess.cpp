@@ -70,7 +70,7 @@ TEST(ProzessStarten, ArgumenteUmgebungOrdnerUndDeskriptoren) {
                                    {{"TAVERDO_TEST_WEG", std::nullopt}, {"TAVERDO_TEST_NEU", "neu wert"}},
                                    ordner.pfad().string(), plattform::Fenster::neue_konsole);
     EXPECT_GT(pid, 0);
-    EXPECT_EQ(ende_abwarten(pid, 10), 0);
+    EXPECT_EQ(ende_abwarten(pid, WARTEFRIST), 0);
   };
   starten(
       "printf '%s|' \"$1\" \"$2\" > aus; "

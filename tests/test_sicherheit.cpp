@@ -196,15 +196,17 @@ TEST(Anmeldebremse, ProAdresseGemeinsam) {
   std::vector<std::thread> t;
   std::vector<double> fertig(N);
   std::vector<int> status(N);
+  std::atomic<int> beantwortet{0};
   const auto start = Uhr::now();
   for (int i = 0; i < N; ++i) {
     t.emplace_back([&, i] {
       status[i] = anmelden_von("127.0.0.1", s.port(), "buero", "falsch" + std::to_string(i));
       fertig[i] = std::chrono::duration<double>(Uhr::now() - start).count();
+      ++beantwortet;
     });
   }
   // Once the first guess is answered, the others are still queued.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  while (beantwortet == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const int anders = anmelden_von("127.0.0.2", s.port(), "buero", "falsch");
   const double anders_fertig = std::chrono::duration<double>(Uhr::now() - start).count();
   for (auto& x : t) x.join();

@@ -100,7 +100,7 @@ class Betrieb {
     umgebung["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                                "verify_asan_link_order=0";
     p_ = std::make_unique<LaufendesProgramm>(std::vector<std::string>{}, umgebung, inst_.programm());
-    return p_->warten_auf_port(port_, 30);
+    return p_->warten_auf_port(port_);
   }
   void stoppen() { p_.reset(); }
   std::string ausgabe() const { return p_ ? p_->ausgabe() : std::string(); }

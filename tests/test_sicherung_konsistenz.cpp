@@ -98,7 +98,7 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
     Zeit beginn;
   };
   std::vector<Kopie> kopien;
-  ASSERT_TRUE(warten_bis([&] { return q.groesse() >= 20; }, 30));
+  ASSERT_TRUE(warten_bis([&] { return q.groesse() >= 20; }, WARTEFRIST));
   for (int runde = 0; runde < 3; ++runde) {
     Zeit t = std::chrono::steady_clock::now();
     auto r = admin.post("/einrichtung/sicherung", {});

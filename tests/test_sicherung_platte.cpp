@@ -154,7 +154,7 @@ TEST(SicherungPlatte, VollesLaufwerkMeldetUndSchadetNicht) {
   r = admin.post("/einrichtung/sicherung", {});
   ASSERT_FALSE(gespeicherter_pfad(r).empty()) << (r ? r->body : "");
   ASSERT_TRUE(warten_bis([&] { return b.ausgabe().find("Tägliche Sicherung gespeichert: ") != std::string::npos; },
-                         30))
+                         WARTEFRIST))
       << b.ausgabe();
   r = admin.get("/einrichtung");
   EXPECT_FALSE(im_body(r, "Die automatische Sicherung ist fehlgeschlagen"));

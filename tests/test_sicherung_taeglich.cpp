@@ -109,7 +109,7 @@ TEST(SicherungTaeglich, TageswechselImLaufWartetAufRuhe) {
   }
   EXPECT_EQ(taegliche_tage(b.sicherung()), tage({"2026-03-02"}));
   // Quiet now.
-  ASSERT_TRUE(warten_bis([&] { return anzahl(b.ausgabe(), GESPEICHERT) == 2; }, 30)) << b.ausgabe();
+  ASSERT_TRUE(warten_bis([&] { return anzahl(b.ausgabe(), GESPEICHERT) == 2; }, WARTEFRIST)) << b.ausgabe();
   EXPECT_EQ(taegliche_tage(b.sicherung()), tage({"2026-03-02", "2026-03-03"}));
   auto neu = mit_anfang(dateien(b.sicherung()), "verzeichnis_taeglich_2026-03-03");
   ASSERT_EQ(neu.size(), 1u);

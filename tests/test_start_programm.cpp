@@ -296,7 +296,7 @@ TEST(Start, BrowserNurOhneVVZ_NO_BROWSER) {
   }
   for (auto& l : laeufe) EXPECT_EQ(l.p->warten(15), 0) << l.p->ausgabe();
   // The opener runs detached from the program: an orphan, and so a child of this test.
-  ASSERT_TRUE(kinder_beendet(15));
+  ASSERT_TRUE(kinder_beendet());
   EXPECT_EQ(datei_lesen(laeufe[0].protokoll), "http://127.0.0.1:" + std::to_string(laeufe[0].port) + "\n");
   EXPECT_FALSE(fs::exists(laeufe[1].protokoll)) << "VVZ_NO_BROWSER=0";
   EXPECT_FALSE(fs::exists(laeufe[2].protokoll)) << "--ohne-browser";
@@ -332,7 +332,7 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   bool antwortet = false;
   int st = 0;
   bool beendet = false;
-  auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto bis = std::chrono::steady_clock::now() + std::chrono::duration<double>(WARTEFRIST);
   while (!antwortet && !beendet && std::chrono::steady_clock::now() < bis) {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(0, 200000);
@@ -347,7 +347,7 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
     kill(pid, SIGKILL);
     waitpid(pid, &st, 0);
   }
-  EXPECT_TRUE(antwortet);
+  EXPECT_TRUE(antwortet) << "200 auf GET /status an Port " << port << " (höchstens " << WARTEFRIST << " s)";
   EXPECT_FALSE(beendet && WIFSIGNALED(st) && WTERMSIG(st) == SIGPIPE);
 }
 #endif

@@ -1,7 +1,7 @@
 // Redirects of the update fetch over TLS: a local HTTPS server with a
 // certificate made for the test (trusted only by this test process) answers
 // the update check; every hop must pass the address test, HTTPS is never
-// left for plain HTTP, loops end, and an error status without a body is
+// left for plain HTTP, at most five redirects are followed, and an error status without a body is
 // reported as that status.
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -96,7 +96,7 @@ class TlsSeite {
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    for (int i = 0; i < 400 && !svr_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~TlsSeite() {
     svr_.stop();
@@ -161,6 +161,11 @@ TEST(UpdateWeiterleitung, JederSchrittUnterDerAdresspruefung) {
   tls.setzen("/kreis", weiter("/kreis"));
   tls.setzen("/leer", {"", "text/html", 404});
   tls.setzen("/umweg-leer", weiter("leer"));
+  // Chains of redirects: five are followed, a sixth is one too many; a
+  // foreign host at the second hop is refused like one at the first.
+  for (int i = 1; i <= 6; ++i)
+    tls.setzen("/kette" + std::to_string(i), weiter(i == 1 ? "/info.json" : "/kette" + std::to_string(i - 1)));
+  tls.setzen("/spaet-fremd", weiter("/fremder-host"));
   const std::string ok = "<div class=\"card ok\">Neue Version verfügbar.</div>";
   struct Fall {
     const char* pfad;
@@ -177,6 +182,10 @@ TEST(UpdateWeiterleitung, JederSchrittUnterDerAdresspruefung) {
       {"/kreis", "Zu viele Weiterleitungen"},
       {"/leer", "HTTP-Status 404"},
       {"/umweg-leer", "HTTP-Status 404"},
+      {"/kette5", ""},
+      {"/kette6", "Zu viele Weiterleitungen"},
+      {"/spaet-fremd", "Weiterleitung auf eine unzulässige Adresse abgelehnt („https://localhost:" +
+                           std::to_string(tls.port()) + "/info.json“)"},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.pfad);

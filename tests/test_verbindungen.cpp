@@ -122,6 +122,13 @@ long threads_von(uid_t uid) {
   return n;
 }
 
+// A user id that no process runs as now, for a process started by root:
+// one of its own per test process, far above the ids of real accounts.
+uid_t eigener_benutzer() {
+  for (uid_t uid = 200000 + static_cast<uid_t>(getpid());; ++uid)
+    if (threads_von(uid) == 0) return uid;
+}
+
 #endif
 
 }  // namespace
@@ -132,13 +139,14 @@ long threads_von(uid_t uid) {
 // second connection meanwhile gets the short 503 and is closed, and the
 // program stays up; once the first is done, it serves again.
 TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
-  // A root process is not held to RLIMIT_NPROC: the program runs as nobody.
-  const uid_t uid = geteuid() == 0 ? 65534 : geteuid();
+  // RLIMIT_NPROC counts every thread of the real user, whatever program it
+  // belongs to. A root process is not held to it, and may give the program
+  // a user of its own that nothing else runs as (not nobody, which other
+  // test runs on the machine use too); anybody else measures its own user
+  // right before the limit is set and leaves room.
+  const uid_t uid = geteuid() == 0 ? eigener_benutzer() : geteuid();
   Ordner ordner(uid);
   const int port = freier_port();
-  // Everything this user runs now, the child, the watcher of the daily
-  // backup, and one thread more.
-  const long erlaubt = threads_von(uid) + 3;
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
@@ -146,10 +154,6 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
     dup2(nul, 0);
     dup2(nul, 1);
     dup2(nul, 2);
-    rlimit grenze{};
-    getrlimit(RLIMIT_NPROC, &grenze);
-    grenze.rlim_cur = static_cast<rlim_t>(erlaubt);
-    if (setrlimit(RLIMIT_NPROC, &grenze) != 0) _exit(125);
     setenv("VVZ_NO_BROWSER", "1", 1);
     setenv("VVZ_PORT", std::to_string(port).c_str(), 1);
     setenv("VVZ_HOST", "127.0.0.1", 1);
@@ -170,19 +174,41 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
     return v.ok() && v.senden(status_anfrage()) ? v.alles_lesen() : std::string();
   };
   std::string antwort;
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); antwort.empty() && Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); antwort.empty() && Uhr::now() < bis;) {
     antwort = status_holen();
     if (antwort.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << antwort;
+  ASSERT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << "die erste Antwort auf GET /status, nach höchstens "
+                                                   << WARTEFRIST << " s: " << antwort;
+
+  // The program is up with whatever threads it keeps (a sanitizer's own
+  // among them): the limit, set on the running process, leaves room for
+  // one thread more than the user runs now. Another user's limits are set
+  // by a process of that user (root may lack CAP_SYS_RESOURCE, which
+  // would allow it directly).
+  const long jetzt = threads_von(uid);
+  pid_t setzer = fork();
+  if (setzer == 0) {
+    if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
+    rlimit grenze{};
+    if (prlimit(pid, RLIMIT_NPROC, nullptr, &grenze) != 0) _exit(125);
+    grenze.rlim_cur = static_cast<rlim_t>(jetzt + 1);
+    _exit(prlimit(pid, RLIMIT_NPROC, &grenze, nullptr) == 0 ? 0 : 124);
+  }
+  ASSERT_GT(setzer, 0);
+  int gesetzt = -1;
+  ASSERT_EQ(waitpid(setzer, &gesetzt, 0), setzer);
+  ASSERT_TRUE(WIFEXITED(gesetzt) && WEXITSTATUS(gesetzt) == 0) << "die Grenze ließ sich nicht setzen: " << gesetzt;
 
   // The threads left are taken by unfinished requests until a connection
-  // finds none (the limit leaves one; other processes of the user may end).
+  // finds none (a thread still ending when the user's threads were counted
+  // leaves one more; other processes of the user may end). The listening
+  // thread takes connections in the order they came, so each unfinished
+  // one holds its thread before the next status request is taken.
   std::vector<Verbindung> offen;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 32; ++i) {
     offen.emplace_back(port);
     ASSERT_TRUE(offen.back().senden("GET /status HTTP/1.1\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     antwort = status_holen();
     if (antwort.rfind("HTTP/1.1 503 ", 0) == 0) break;
   }
@@ -198,12 +224,14 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   // Once the unfinished requests are gone, their threads are free again.
   offen.clear();
   antwort.clear();
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); Uhr::now() < bis;) {
     antwort = status_holen();
     if (antwort.rfind("HTTP/1.1 200 ", 0) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u) << antwort;
+  EXPECT_EQ(antwort.rfind("HTTP/1.1 200 ", 0), 0u)
+      << "200 auf GET /status, nachdem die offenen Anfragen geschlossen sind (höchstens " << WARTEFRIST
+      << " s): " << antwort;
   EXPECT_NE(antwort.find("{\"version\": \"1.3.1\"}"), std::string::npos);
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "das Programm läuft weiter";
 }
@@ -219,7 +247,7 @@ TEST(Verbindungen, LangsamerKopfWirdAbgebrochen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   Verbindung langsam(port);
   ASSERT_TRUE(langsam.senden("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
   const auto start = Uhr::now();
@@ -249,7 +277,7 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
 #ifndef _WIN32
   rlimit dateien{};
   getrlimit(RLIMIT_NOFILE, &dateien);
@@ -298,13 +326,14 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
   tropfen.join();
   offen.clear();
   bool wieder = false;
-  for (auto bis = Uhr::now() + std::chrono::seconds(20); !wieder && Uhr::now() < bis;) {
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); !wieder && Uhr::now() < bis;) {
     httplib::Client c("127.0.0.1", port);
     auto r = c.Get("/status");
     wieder = r && r->status == 200;
     if (!wieder) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(wieder);
+  EXPECT_TRUE(wieder) << "200 auf GET /status, nachdem die offenen Verbindungen geschlossen sind (höchstens "
+                      << WARTEFRIST << " s)";
 }
 
 // A post that the guard refuses is answered before its body is sent: not
@@ -314,7 +343,7 @@ TEST(Verbindungen, KoerperErstNachDemSchutz) {
   const int port = freier_port();
   update::Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm p({}, update::saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   const std::string host = "127.0.0.1:" + std::to_string(port);
   struct Fall {
     const char* name;

@@ -112,4 +112,6 @@ bool base64url_dekodieren(std::string_view text, std::string& out) {
   return true;
 }
 
+void krypto_faden_ende() { OPENSSL_thread_stop(); }
+
 }  // namespace taverdo

@@ -25,4 +25,10 @@ bool gleich_konstante_zeit(std::string_view a, std::string_view b);
 std::string base64url_kodieren(std::string_view bytes);
 bool base64url_dekodieren(std::string_view text, std::string& out);
 
+// Frees what OpenSSL keeps for the calling thread (its error queue, its
+// random state). A thread calls it as its last work before it reports that
+// it is done: otherwise the process may end while the thread is still on its
+// way out, with that state neither freed nor reachable any more.
+void krypto_faden_ende();
+
 }  // namespace taverdo

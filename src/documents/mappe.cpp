@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -198,7 +199,16 @@ std::string Mappe::bytes() {
   lxw_workbook* wb = impl_->wb;
   impl_->wb = nullptr;  // workbook_close frees it, also on failure
   if (!wb) throw std::logic_error("Arbeitsmappe bereits geschrieben");
-  lxw_error fehler = workbook_close(wb);
+  // workbook_close writes the document's dates through gmtime(), whose
+  // result lives in one buffer for the whole process: two workbooks closed
+  // at the same moment (two exports) could get each other's date or a torn
+  // one. One close at a time; the sheets are filled in parallel still.
+  static std::mutex schliessen;
+  lxw_error fehler;
+  {
+    std::lock_guard sperre(schliessen);
+    fehler = workbook_close(wb);
+  }
   if (fehler != LXW_NO_ERROR)
     throw std::runtime_error(std::string("Arbeitsmappe konnte nicht geschrieben werden: ") +
                              lxw_strerror(fehler));

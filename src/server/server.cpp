@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/krypto.h"
 #include "common/text.h"
 #include "server/instanz.h"
 #include "server/kompression.h"
@@ -322,6 +323,9 @@ class VerbindungsServer : public httplib::Server {
         } catch (...) {
           // Nothing may leave a thread.
         }
+        // The thread's own state in OpenSSL goes first, so that nothing of
+        // it outlives the server's shutdown, which waits for thread_endet().
+        krypto_faden_ende();
         buch_.thread_endet();
       }).detach();
     } catch (const std::system_error&) {

@@ -49,7 +49,10 @@ Nachfolger::~Nachfolger() {
 bool Nachfolger::finden(double sekunden) {
   auto bis = frist(sekunden);
   while (!suchen()) {
-    if (Uhr::now() >= bis) return false;
+    if (Uhr::now() >= bis) {
+      nicht_eingetreten(sekunden, "ein vom Programm gestarteter Prozess " + (warte_auf_.empty() ? programm_ : warte_auf_));
+      return false;
+    }
     kurz_warten();
   }
   return true;

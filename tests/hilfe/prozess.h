@@ -42,6 +42,12 @@ inline const std::string TEMP_VARIABLE = "TMP";
 inline const std::string TEMP_VARIABLE = "TMPDIR";
 #endif
 
+// How long a test waits for an event of the program (a port that answers,
+// a process that ends, a line of output) before it gives up: minutes, for
+// a machine that is busy with other builds and a program under a sanitizer.
+// A wait that passes this deadline fails and names what it waited for.
+inline constexpr double WARTEFRIST = 180;
+
 // Sets (or, without a value, removes) a variable of this process's
 // environment, which the processes started afterwards inherit.
 void variable_setzen(const std::string& name, const std::optional<std::string>& wert);
@@ -60,7 +66,7 @@ struct ProzessErgebnis {
 ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& umgebung = {},
                                     const std::string& eingabe = {}, const std::string& arbeitsordner = {},
-                                    const std::string& programm = TAVERDO_BINARY, double zeitlimit = 20);
+                                    const std::string& programm = TAVERDO_BINARY, double zeitlimit = WARTEFRIST);
 
 // Starts the program as a background child; stop() and the destructor kill it.
 class LaufendesProgramm {
@@ -72,9 +78,9 @@ class LaufendesProgramm {
   LaufendesProgramm& operator=(const LaufendesProgramm&) = delete;
   // Waits until /status answers on the port (false after the time limit or
   // when the program has ended).
-  bool warten_auf_port(int port, double sekunden = 10);
+  bool warten_auf_port(int port, double sekunden = WARTEFRIST);
   // Waits for the child to end; its exit status, or -1 after the limit.
-  int warten(double sekunden);
+  int warten(double sekunden = WARTEFRIST);
   // Output so far (standard output and error together).
   std::string ausgabe() const;
   void stop();
@@ -110,12 +116,12 @@ class Nachfolger {
   // One look: true when a fitting process runs now (it is then held).
   bool suchen();
   // Waits until a fitting process runs; false after the time limit.
-  bool finden(double sekunden);
+  bool finden(double sekunden = WARTEFRIST);
   // The process id of the process found, or -1.
   long pid() const { return pid_; }
   // Waits for the process found to end; its exit status, or -1 after the
   // limit (or when it was not this process's child).
-  int warten(double sekunden);
+  int warten(double sekunden = WARTEFRIST);
 
  private:
   Nachfolger(LaufendesProgramm* alt, std::string warte_auf, std::string programm);
@@ -162,7 +168,7 @@ void prozesse_vorbereiten();
 // Waits until no child process of this test runs any more (an orphan that
 // became its child included); those that ended are left to be collected by
 // whoever waits for them. False after the time limit.
-bool kinder_beendet(double sekunden);
+bool kinder_beendet(double sekunden = WARTEFRIST);
 
 // Ends and collects every child process still there; the command lines of
 // those that still ran.

@@ -176,6 +176,7 @@ ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
   if (auto st = kind_abwarten(pid, frist(zeitlimit))) {
     e.status = *st;
   } else {
+    nicht_eingetreten(zeitlimit, "das Ende des Programms " + programm);
     kind_beenden(pid);
     e.status = -2;
   }
@@ -224,13 +225,17 @@ bool LaufendesProgramm::warten_auf_port(int port, double sekunden) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (Uhr::now() < bis);
+  nicht_eingetreten(sekunden, "200 auf GET /status an Port " + std::to_string(port));
   return false;
 }
 
 int LaufendesProgramm::warten(double sekunden) {
   if (pid_ <= 0) return -1;
   auto st = kind_abwarten(pid_, frist(sekunden));
-  if (!st) return -1;
+  if (!st) {
+    nicht_eingetreten(sekunden, "das Ende von Prozess " + std::to_string(pid_));
+    return -1;
+  }
   pid_ = -1;
   return *st;
 }
@@ -295,6 +300,7 @@ int Nachfolger::warten(double sekunden) {
     }
     kurz_warten();
   } while (Uhr::now() < bis);
+  nicht_eingetreten(sekunden, "das Ende des Nachfolgers " + std::to_string(pid_));
   return -1;
 }
 
@@ -377,7 +383,10 @@ bool kinder_beendet(double sekunden) {
       laeuft = laeuft || (z.ppid >= 0 && z.zustand != 'Z');
     }
     if (!laeuft) return true;
-    if (Uhr::now() >= bis) return false;
+    if (Uhr::now() >= bis) {
+      nicht_eingetreten(sekunden, "das Ende aller Kindprozesse des Tests");
+      return false;
+    }
     kurz_warten();
   }
 }

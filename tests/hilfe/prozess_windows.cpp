@@ -338,6 +338,7 @@ ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
   if (auto st = abwarten(h, frist(zeitlimit))) {
     e.status = *st;
   } else {
+    nicht_eingetreten(zeitlimit, "das Ende des Programms " + programm);
     beenden_und_warten(h);
     e.status = -2;
   }
@@ -388,13 +389,17 @@ bool LaufendesProgramm::warten_auf_port(int port, double sekunden) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (Uhr::now() < bis);
+  nicht_eingetreten(sekunden, "200 auf GET /status an Port " + std::to_string(port));
   return false;
 }
 
 int LaufendesProgramm::warten(double sekunden) {
   if (pid_ <= 0) return -1;
   auto st = abwarten(griff(griff_), frist(sekunden));
-  if (!st) return -1;
+  if (!st) {
+    nicht_eingetreten(sekunden, "das Ende von Prozess " + std::to_string(pid_));
+    return -1;
+  }
   pid_ = -1;
   return *st;
 }
@@ -443,7 +448,10 @@ bool Nachfolger::suchen() {
 int Nachfolger::warten(double sekunden) {
   if (pid_ <= 0) return -1;
   auto st = abwarten(griff(griff_), frist(sekunden));
-  if (!st) return -1;
+  if (!st) {
+    nicht_eingetreten(sekunden, "das Ende des Nachfolgers " + std::to_string(pid_));
+    return -1;
+  }
   CloseHandle(griff(griff_));
   pid_ = -1;
   griff_ = -1;
@@ -500,7 +508,10 @@ void prozesse_vorbereiten() { job(); }
 bool kinder_beendet(double sekunden) {
   auto bis = frist(sekunden);
   while (!job_prozesse().empty()) {
-    if (Uhr::now() >= bis) return false;
+    if (Uhr::now() >= bis) {
+      nicht_eingetreten(sekunden, "das Ende aller Kindprozesse des Tests");
+      return false;
+    }
     kurz_warten();
   }
   return true;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/datum.h"
+#include "hilfe/prozess_zeit.h"
 #include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/routen.h"
@@ -155,6 +156,7 @@ bool status_antwortet(int port, double sekunden) {
     if (auto r = c.Get("/status"); r && r->status == 200) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < bis);
+  prozess_zeit::nicht_eingetreten(sekunden, "200 auf GET /status an Port " + std::to_string(port));
   return false;
 }
 

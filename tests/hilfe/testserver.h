@@ -108,7 +108,7 @@ class TestServer {
 
 // Waits until GET /status on the loopback port answers with 200; false
 // after the time limit.
-bool status_antwortet(int port, double sekunden);
+bool status_antwortet(int port, double sekunden = WARTEFRIST);
 
 // A port for a test's own server or program: nobody uses it now, and nobody
 // takes it later by chance. It lies outside the range the system hands out
