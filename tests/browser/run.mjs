@@ -331,7 +331,8 @@ async function eingabenPruefen(browser, page, basis, mid, name, passwort) {
   await anderer.close();
 
   await Promise.all([page.waitForURL(/\/login/), page.click('#v-formular button[type=submit]')]);
-  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), editor, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
+  // The way back carries the mark that makes the form say the save was not stored.
+  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), `${editor}?nicht_gespeichert=1`, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
   await page.fill('#name', name);
   await page.fill('#passwort', neu);
   await Promise.all([page.waitForURL((u) => u.pathname === editor), page.click('form[action="/login"] button[type=submit]')]);
