@@ -251,6 +251,7 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
   }
 
   std::string vorschlag = naechste_nummer(nummern);
+  plan.zeilen.reserve(rohe.size());
   for (size_t i = 0; i < rohe.size(); ++i) {
     auto& r = rohe[i];
     const Datensatz* alt = ziel[i];
