@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <type_traits>
 
 #include "common/datum.h"
 #include "common/krypto.h"
@@ -138,10 +139,12 @@ const std::string& wert(const Werte& w, std::string_view key) {
   return t ? *t : leer;
 }
 
-}  // namespace
-
-ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
-                         const std::vector<Datensatz>& vorhandene, const std::set<std::int64_t>& aktive_avv) {
+// The plan from t; a Tabelle that is not const has the cells of each data
+// row freed once its values are taken, so the sheet and the plan are not
+// both held whole.
+template <class T>
+ImportPlan planen_aus(T& t, const Kopf& k, bool csv, const Datensatz& m, const std::vector<Datensatz>& vorhandene,
+                      const std::set<std::int64_t>& aktive_avv) {
   ImportPlan plan;
   const std::string rolle = wert(m, "rolle");
 
@@ -205,13 +208,14 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
         continue;
       }
       if (!r.werte.count(f->key)) {
-        r.werte[f->key] = w;
+        r.werte[f->key] = std::move(w);
         if (an_zellgrenze(roh)) r.voll.insert(f->key);
       } else if (!w.empty()) {
         std::string& bisher = r.werte[f->key];
         bisher = bisher.empty() ? w : bisher + "\n" + w;
       }
     }
+    if constexpr (!std::is_const_v<T>) std::vector<std::string>().swap(t.zeilen[i].zellen);
     if (!inhalt) continue;
     if (rohe.size() >= IMPORT_ZEILEN_MAX)
       throw ImportFehler{"Die Tabelle hat mehr als " + std::to_string(IMPORT_ZEILEN_MAX) +
@@ -318,6 +322,19 @@ ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datens
   }
   plan.fingerabdruck = fingerabdruck(plan.zeilen);
   return plan;
+}
+
+}  // namespace
+
+ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
+                         const std::vector<Datensatz>& vorhandene, const std::set<std::int64_t>& aktive_avv) {
+  return planen_aus(t, k, csv, m, vorhandene, aktive_avv);
+}
+
+ImportPlan import_planen_leerend(Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
+                                 const std::vector<Datensatz>& vorhandene,
+                                 const std::set<std::int64_t>& aktive_avv) {
+  return planen_aus(t, k, csv, m, vorhandene, aktive_avv);
 }
 
 void import_schreiben(db::Verbindung& db, std::int64_t mid, const ImportPlan& p) {

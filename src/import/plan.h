@@ -66,6 +66,12 @@ struct ImportPlan {
 ImportPlan import_planen(const Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
                          const std::vector<Datensatz>& vorhandene, const std::set<std::int64_t>& aktive_avv);
 
+// The same, freeing the cells of t's data rows as it goes (the rows and
+// their numbers stay): for a caller that needs only the plan afterwards.
+ImportPlan import_planen_leerend(Tabelle& t, const Kopf& k, bool csv, const Datensatz& m,
+                                 const std::vector<Datensatz>& vorhandene,
+                                 const std::set<std::int64_t>& aktive_avv);
+
 // Writes every new and changed activity of the plan with its history entry,
 // through the editor's saving routine, without committing.
 void import_schreiben(db::Verbindung& db, std::int64_t mid, const ImportPlan& p);

@@ -60,10 +60,12 @@ void spalten_anwenden(const Anfrage& a, Kopf& k) {
   }
 }
 
-// The plan of the upload for company m as the register stands now.
-ImportPlan planen(db::Verbindung& con, const Datensatz& m, const ImportQuelle& q) {
+// The plan of the upload for company m as the register stands now. The
+// cells of the data rows are freed on the way: after the plan only the
+// header row is shown.
+ImportPlan planen(db::Verbindung& con, const Datensatz& m, ImportQuelle& q) {
   const std::int64_t mid = datensatz_id(m);
-  return import_planen(q.tabelle, q.kopf, q.csv, m, mandant_eintraege(con, mid), aktive_avv(con, mid));
+  return import_planen_leerend(q.tabelle, q.kopf, q.csv, m, mandant_eintraege(con, mid), aktive_avv(con, mid));
 }
 
 // GET /mandant/{mid}/import: the upload form.
