@@ -319,6 +319,7 @@ ImportPlan planen_aus(T& t, const Kopf& k, bool csv, const Datensatz& m, const s
     }
     z.daten = std::move(d);
     plan.zeilen.push_back(std::move(z));
+    r = Roh{};  // what the row became is in the plan now
   }
   plan.fingerabdruck = fingerabdruck(plan.zeilen);
   return plan;
