@@ -154,7 +154,9 @@ Mappe::Mappe() : impl_(std::make_unique<Impl>()) {
   // under a user name with umlauts works.
   impl_->tmpdir = plattform::pfadtext(ordner);
   lxw_workbook_options opt{};
-  opt.constant_memory = LXW_FALSE;
+  // Rows go to the temporary folder as they are written, texts inline: the
+  // memory of an export does not grow with the register.
+  opt.constant_memory = LXW_TRUE;
   opt.tmpdir = impl_->tmpdir.data();
   opt.use_zip64 = LXW_FALSE;
   impl_->wb = workbook_new_opt(plattform::pfadtext(impl_->datei).c_str(), &opt);

@@ -1,5 +1,5 @@
-// Returning the memory of large answers to the system once the server is
-// quiet, not after each one: under load the next request reuses it.
+// Returning the memory of answers to the system once the server is quiet,
+// not after each one: under load the next request reuses it.
 #pragma once
 
 namespace taverdo {
@@ -11,5 +11,9 @@ inline constexpr long long SPEICHER_RUHE_MS = 500;
 // SPEICHER_RUHE_MS, a background thread gives the allocator's free memory
 // back to the system.
 void speicher_nach_grosser_antwort();
+
+// Notes that an answer ended, of any kind and size: its free memory goes back
+// in the same quiet moment. Takes no lock while a hand-back is pending.
+void speicher_nach_antwort();
 
 }  // namespace taverdo
