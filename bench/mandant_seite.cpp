@@ -6,7 +6,8 @@
 // uncompressed), the floor (SQLite reading the same rows, plus sending a
 // buffer of the same size over loopback from a bare socket server), their
 // ratio, and the peak memory of one request (the program's heap and
-// SQLite's) next to the size of its page.
+// SQLite's) next to the size of its page; then /status and the editor's
+// check route (a POST of one activity's form) on a kept-alive connection.
 //
 // With "--datenbank N PFAD" it only writes such a register (and the user
 // admin / geheim123) into PFAD, for measurements from outside with wrk.
@@ -389,6 +390,25 @@ int main(int argc, char** argv) {
       c.set_keep_alive(true);
       double st = messen(200, [&] { senke = c.Get("/status")->body.size(); });
       std::printf("%-14s %6d %9s %7s %9.3f  (keep-alive)\n", "/status", n, "", "", st);
+      // The editor's check route with the form of an activity in the middle
+      // of the register, as the page script sends it while the user types.
+      {
+        const long long vid = n / 2;
+        auto con = db::Verbindung::oeffnen(DB_PATH(), true);
+        Datensatz v = als_datensatz(*con.eine("SELECT * FROM verarbeitung WHERE id = ?", {vid}));
+        httplib::Params form;
+        for (const auto& key : FIELD_KEYS) form.emplace(key, wert(v, key));
+        form.emplace("stand", wert(v, "updated"));
+        const std::string pfad = "/v/" + std::to_string(vid) + "/pruefen";
+        httplib::Headers kopf{{"Cookie", cookie}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+        double pr = messen(200, [&] {
+          auto r = c.Post(pfad, kopf, form);
+          if (!r || r->status != 200) throw std::runtime_error(pfad + " fehlgeschlagen");
+          senke = r->body.size();
+        });
+        std::printf("%-14s %6d %9s %7s %9.3f  (keep-alive, POST mit dem Formular)\n", "Prüfroute", n, "", "",
+                    pr);
+      }
       svr->stop();
       lauf.join();
     } catch (const std::exception& e) {

@@ -32,8 +32,8 @@ TEST(AvvBearbeiten, SeiteZeigtGespeichertenStandOhneRegister) {
                             {c, a});
   vertrag_anlegen(r.s, r.mid, {{"dienstleister", "Anderer"}}, {b});
   std::string html = r.seite(pfad(id));
-  EXPECT_TRUE(
-      enthaelt(html, "<form method=\"post\" action=\"" + pfad(id) + "\" class=\"card\" id=\"erfassen\">"));
+  EXPECT_TRUE(enthaelt(html, "<form method=\"post\" action=\"" + pfad(id) +
+                                 "\" class=\"card\" id=\"erfassen\" data-eingaben data-stand=\""));
   EXPECT_TRUE(enthaelt(html, "<h2>AV-Vertrag bearbeiten</h2>"));
   EXPECT_TRUE(enthaelt(html,
                        "<p class=\"muted\">Erfasst am 2025-01-02 03:04:05 von berta · zuletzt geändert am "

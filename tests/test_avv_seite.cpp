@@ -27,8 +27,9 @@ TEST(AvvSeite, LeeresRegisterZeigtKatalogformular) {
   EXPECT_TRUE(enthaelt(html, "<a href=\"/\">← Zum Verzeichnis</a>"));
   EXPECT_TRUE(enthaelt(html, "<h1>AV-Verträge (Art. 28 DSGVO)</h1>"));
   EXPECT_TRUE(enthaelt(html, "die im Auftrag von Muster GmbH personenbezogene Daten verarbeiten"));
-  EXPECT_TRUE(
-      enthaelt(html, "<form method=\"post\" action=\"/av-vertraege\" class=\"card\" id=\"erfassen\">"));
+  EXPECT_TRUE(enthaelt(html,
+                       "<form method=\"post\" action=\"/av-vertraege\" class=\"card\" id=\"erfassen\" "
+                       "data-eingaben data-stand=\"\">"));
   EXPECT_TRUE(enthaelt(html, "<h2>Neuen AV-Vertrag erfassen</h2>"));
   // Every catalogue field, empty, status "Aktiv"; only the provider is starred.
   for (const auto& f : AVV_FELDER) {

@@ -90,7 +90,11 @@ TEST(EditorFormular, SteuerelementeNachFeldart) {
   EXPECT_NE(element(h, "bezeichnung").find("type=\"text\""), std::string::npos);
   EXPECT_NE(element(h, "bezeichnung").find(" required"), std::string::npos);
   EXPECT_EQ(element(h, "nr").find(" required"), std::string::npos);
-  EXPECT_NE(element(h, "zweck").find("<textarea name=\"zweck\" id=\"zweck\" rows=\"2\">"), std::string::npos);
+  // The empty mandatory field is marked as an open point as well.
+  EXPECT_NE(element(h, "zweck")
+                .find("<textarea name=\"zweck\" id=\"zweck\" rows=\"2\" aria-invalid=\"true\" "
+                      "aria-describedby=\"offen-1\">"),
+            std::string::npos);
   EXPECT_NE(element(h, "letzte_pruefung").find("type=\"date\""), std::string::npos);
   EXPECT_EQ(element(h, "status"),
             "<select name=\"status\" id=\"status\"><option value=\"Entwurf\" selected>Entwurf</option>"

@@ -18,23 +18,32 @@ std::string snapshot_der_zeile(TestServer& s, std::int64_t vid) {
   return snapshot_json(*con.eine("SELECT * FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)}));
 }
 
+// One entry of the history page: its heading line, the full state behind
+// "Vollständiger Stand", and the rows of what changed (label, cell markup).
 struct Karte {
   std::string summary;
-  std::vector<std::pair<std::string, std::string>> zeilen;  // label, value
+  std::vector<std::pair<std::string, std::string>> zeilen;       // label, value
+  std::vector<std::pair<std::string, std::string>> aenderungen;  // label, markup
 };
 
 std::vector<Karte> karten(const std::string& html) {
   std::vector<Karte> r;
-  static const std::regex summary("<summary>([^<]*)</summary>");
+  static const std::regex kopf("<h2>([^<]*)</h2>");
   static const std::regex zeile(R"re(<tr><th style="width:30%">([^<]*)</th><td[^>]*>([^<]*)</td></tr>)re");
-  for (size_t p = html.find("<details class=\"card\">"); p != std::string::npos;
-       p = html.find("<details class=\"card\">", p + 1)) {
-    std::string karte = html.substr(p, html.find("</details>", p) - p);
+  static const std::regex aenderung(R"re(<tr><th scope="row">([^<]*)</th><td[^>]*>(.*?)</td></tr>)re");
+  const std::string marke = "<section class=\"card historie-eintrag\">";
+  for (size_t p = html.find(marke); p != std::string::npos; p = html.find(marke, p + 1)) {
+    std::string karte = html.substr(p, html.find("</section>", p) - p);
     Karte k;
     std::smatch m;
-    if (std::regex_search(karte, m, summary)) k.summary = html_entschluesseln(m[1]);
-    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), zeile); it != std::sregex_iterator(); ++it)
+    if (std::regex_search(karte, m, kopf)) k.summary = html_entschluesseln(m[1]);
+    const std::string stand = karte.substr(karte.find("<summary>Vollständiger Stand</summary>"));
+    for (auto it = std::sregex_iterator(stand.begin(), stand.end(), zeile); it != std::sregex_iterator();
+         ++it)
       k.zeilen.emplace_back(html_entschluesseln((*it)[1]), html_entschluesseln((*it)[2]));
+    for (auto it = std::sregex_iterator(karte.begin(), karte.end(), aenderung); it != std::sregex_iterator();
+         ++it)
+      k.aenderungen.emplace_back(html_entschluesseln((*it)[1]), (*it)[2]);
     r.push_back(k);
   }
   return r;
@@ -231,7 +240,7 @@ TEST(Historie, SeiteNeuesteZuerstMitAllenFeldern) {
   EXPECT_NE(h.find("Jede Änderung wird als Stand gespeichert (Nachweis nach Art. 5 Abs. 2 DSGVO)."),
             std::string::npos);
   EXPECT_EQ(h.find("FREMD"), std::string::npos);
-  EXPECT_EQ(h.find("<details class=\"card\" open"), std::string::npos);  // all cards closed
+  EXPECT_EQ(h.find("<details open"), std::string::npos);  // every full state closed
 
   auto k = karten(h);
   ASSERT_EQ(k.size(), 2u);

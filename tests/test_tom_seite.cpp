@@ -137,7 +137,7 @@ TEST(TomSeite, ErsterBesuchZeigtLeerenKatalog) {
                   "umfangreiche Kundendaten – im Eintrag zusätzlich die besonderen Maßnahmen angeben („Siehe "
                   "allgemeine TOMs (Anhang); zusätzlich: …“). Die TOMs erscheinen als Anhang in Druckansicht/PDF und "
                   "als eigenes Blatt im Excel-Export.</p>"));
-  EXPECT_TRUE(hat(html, "<form method=\"post\" action=\"/toms\">"));
+  EXPECT_TRUE(hat(html, "<form method=\"post\" action=\"/toms\" data-eingaben data-stand=\"\">"));
   EXPECT_TRUE(hat(html, "<button type=\"submit\">Speichern</button>"));
 
   // Every category as a box with its title, measures and free text, in

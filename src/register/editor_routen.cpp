@@ -1,16 +1,20 @@
 // Routes of the activity editor: new, edit, mark as reviewed, copy, delete,
 // and the entry form v_form.html built from the field catalogue.
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "annexes/avv.h"
+#include "annexes/tom.h"
 #include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/historie.h"
 #include "register/katalog.h"
-#include "annexes/tom.h"
 #include "register/mandant.h"
+#include "register/pruefung.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
@@ -37,8 +41,11 @@ bool hinweis_zeigen(const Feld& f) {
   return f.beispiel.empty() || !beginnt_mit(f.hint, "z. B.");
 }
 
-Daten feld_daten(const Feld& f, const std::string& wert_text, const std::set<std::string>& pflicht) {
+Daten feld_daten(const Feld& f, const std::string& wert_text, const std::set<std::string>& pflicht,
+                 const std::string& offen_ids) {
   Daten d;
+  d.set("ungueltig", !offen_ids.empty());
+  d.set("offen_ids", offen_ids);
   d.set("key", f.key);
   d.set("label", f.label);
   d.set("stern", pflicht.count(f.key) > 0);
@@ -71,7 +78,22 @@ Daten feld_daten(const Feld& f, const std::string& wert_text, const std::set<std
   d.set("beispiel", f.beispiel);
   d.set("uebernehmen", !f.beispiel.empty() && f.kind != FeldArt::select);
   d.set("hat_hilfe", hinweis || !f.beispiel.empty());
+  d.set("ist_pruefdatum", f.key == "letzte_pruefung");
   return d;
+}
+
+// The open points of the form's content: the company page's gap rules over
+// the data as it would be saved (with the activity's id, so that its
+// contract links count), each with the field it points to.
+struct OffenerPunkt {
+  std::string feld, text;
+};
+std::vector<OffenerPunkt> offene_punkte(const Datensatz& m, Datensatz data, std::optional<std::int64_t> vid,
+                                        const std::set<std::int64_t>& aktive) {
+  if (vid) data["id"] = text_von_id(*vid);
+  std::vector<OffenerPunkt> r;
+  for (auto& text : luecken_eintrag(m, data, &aktive)) r.push_back({feld_der_luecke(text), std::move(text)});
+  return r;
 }
 
 // Renders v_form.html. vid empty: a new activity of the company.
@@ -80,6 +102,22 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
   const std::string rolle = wert(m, "rolle");
   const bool auftragsverarbeiter = rolle == "Auftragsverarbeiter";
   const auto pflicht = pflicht_felder(rolle);
+  const auto punkte = offene_punkte(m, data, vid, aktive_avv(a.db(), datensatz_id(m)));
+  // Each field is described by the panel's items that point to it.
+  std::map<std::string, std::string> offen_ids;
+  Daten punkt_liste{Daten::type::list};
+  for (size_t i = 0; i < punkte.size(); ++i) {
+    const std::string id = "offen-" + std::to_string(i + 1);
+    auto& ids = offen_ids[punkte[i].feld];
+    ids += (ids.empty() ? "" : " ") + id;
+    Daten p;
+    p.set("id", id);
+    p.set("feld", punkte[i].feld);
+    p.set("hat_feld", !punkte[i].feld.empty());
+    p.set("text", punkte[i].text);
+    punkt_liste.push_back(p);
+  }
+  const Pruefhinweis hinweis = pruefhinweis(data, heute());
   Daten haupt{Daten::type::list}, zusatz{Daten::type::list};
   bool zusatz_offen = false;
   for (const auto& f : FIELDS) {
@@ -87,9 +125,9 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
     if (f.nur_auftragsverarbeiter && !auftragsverarbeiter && w.empty()) continue;
     if (f.zusatz) {
       if (!w.empty() && w != NICHTS_ANGEGEBEN) zusatz_offen = true;
-      zusatz.push_back(feld_daten(f, w, pflicht));
+      zusatz.push_back(feld_daten(f, w, pflicht, offen_ids[f.key]));
     } else {
-      haupt.push_back(feld_daten(f, w, pflicht));
+      haupt.push_back(feld_daten(f, w, pflicht, offen_ids[f.key]));
     }
   }
   Daten d;
@@ -104,6 +142,11 @@ void formular_zeigen(Anfrage& a, const Datensatz& m, const Datensatz& data, std:
   d.set("bearbeiten", vid.has_value());
   d.set("vid", vid ? text_von_id(*vid) : std::string());
   d.set("stand", stand);
+  d.set("pruefziel", vid ? "/v/" + text_von_id(*vid) + "/pruefen" : "/mandant/" + mid + "/neu/pruefen");
+  d.set("hat_punkte", !punkte.empty());
+  d.set("punkte", punkt_liste);
+  d.set("pruefhinweis_art", hinweis.art);
+  d.set("pruefhinweis", hinweis.text);
   Daten abschnitte{Daten::type::list};
   Daten erster;
   erster.set("ist_zusatz", false);
@@ -184,6 +227,31 @@ void bearbeiten_speichern(Anfrage& a) {
   umleiten(a, "/mandant/" + text_von_id(mid));
 }
 
+// The check of the form's content while typing: the open points and the
+// review-date hint as JSON, nothing saved.
+void pruefung_antworten(Anfrage& a, const Datensatz& m, std::optional<std::int64_t> vid) {
+  Datensatz data = form_to_data(a);
+  validate(data, wert(m, "rolle"));
+  nlohmann::json punkte = nlohmann::json::array();
+  for (const auto& p : offene_punkte(m, data, vid, aktive_avv(a.db(), datensatz_id(m))))
+    punkte.push_back({{"feld", p.feld}, {"text", p.text}});
+  const Pruefhinweis hinweis = pruefhinweis(data, heute());
+  nlohmann::json antwort = {{"punkte", punkte},
+                            {"pruefhinweis", {{"art", hinweis.art}, {"text", hinweis.text}}}};
+  a.res.set_header("Cache-Control", "no-store");
+  a.res.set_content(antwort.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json; charset=utf-8");
+}
+
+void neu_pruefen(Anfrage& a) { pruefung_antworten(a, get_mandant(a.id("mid")), std::nullopt); }
+
+void bearbeiten_pruefen(Anfrage& a) {
+  std::int64_t vid = a.id("vid");
+  auto z = a.db().eine("SELECT mandant_id FROM verarbeitung WHERE id = ?", {static_cast<long long>(vid)});
+  if (!z) nicht_gefunden();
+  pruefung_antworten(a, get_mandant(z->zahl("mandant_id")), vid);
+}
+
 void geprueft(Anfrage& a) {
   std::int64_t vid = a.id("vid");
   Datensatz v = get_verarbeitung(vid);
@@ -230,6 +298,8 @@ void editor_routen(Router& r) {
   r.post("/mandant/{mid:int}/neu", "v_neu_speichern", neu_speichern);
   r.get("/v/{vid:int}/bearbeiten", "v_bearbeiten", bearbeiten_formular);
   r.post("/v/{vid:int}/bearbeiten", "v_bearbeiten_speichern", bearbeiten_speichern);
+  r.post("/mandant/{mid:int}/neu/pruefen", "v_neu_pruefen", neu_pruefen);
+  r.post("/v/{vid:int}/pruefen", "v_pruefen", bearbeiten_pruefen);
   r.post("/v/{vid:int}/geprueft", "v_geprueft", geprueft);
   r.post("/v/{vid:int}/kopieren", "v_kopieren", kopieren);
   r.post("/v/{vid:int}/loeschen", "v_loeschen", loeschen);

@@ -52,6 +52,23 @@ std::optional<std::int64_t> eintrag_id(const Datensatz& e) {
   return id;
 }
 
+// The fixed messages of the rules after the mandatory fields, and the form
+// field each one points to.
+const char* const MELDUNG_BESONDERE =
+    "Besondere Datenkategorien: Rechtsgrundlage nach Art. 9 Abs. 2 bzw. Art. 10 fehlt";
+const char* const MELDUNG_DSFA = "Bedarf einer Datenschutz-Folgenabschätzung noch nicht geklärt";
+const char* const MELDUNG_BEISPIEL = "Beispieleintrag noch nicht an den Kunden angepasst";
+const char* const MELDUNG_RISIKO =
+    "Höheres Risiko: zusätzlich zu den allgemeinen TOMs die besonderen Maßnahmen dieser Verarbeitung angeben";
+const char* const MELDUNG_AVV =
+    "Auftragsverarbeiter: kein aktiver AV-Vertrag (Art. 28 DSGVO) im Register verknüpft (Menü „AV-Verträge“)";
+
+const std::pair<const char*, const char*> MELDUNG_FELD[] = {{MELDUNG_BESONDERE, "rechtsgrundlage"},
+                                                            {MELDUNG_DSFA, "dsfa"},
+                                                            {MELDUNG_BEISPIEL, "notizen"},
+                                                            {MELDUNG_RISIKO, "toms"},
+                                                            {MELDUNG_AVV, "auftragsverarbeiter"}};
+
 }  // namespace
 
 std::vector<std::string> luecken_mandant(const Datensatz& m) {
@@ -76,19 +93,12 @@ std::vector<std::string> luecken_eintrag(const Datensatz& m, const Datensatz& e,
   const std::string& rechtsgrundlage = wert(e, F.rechtsgrundlage);
   // Plain substring tests: "Art.9" without the blank does not count.
   if (besondere == "Ja" && !enthaelt(rechtsgrundlage, "Art. 9") && !enthaelt(rechtsgrundlage, "Art. 10"))
-    r.emplace_back("Besondere Datenkategorien: Rechtsgrundlage nach Art. 9 Abs. 2 bzw. Art. 10 fehlt");
-  if (dsfa == "Prüfen") r.emplace_back("Bedarf einer Datenschutz-Folgenabschätzung noch nicht geklärt");
-  if (enthaelt(wert(e, F.notizen), "Beispieleintrag"))
-    r.emplace_back("Beispieleintrag noch nicht an den Kunden angepasst");
+    r.emplace_back(MELDUNG_BESONDERE);
+  if (dsfa == "Prüfen") r.emplace_back(MELDUNG_DSFA);
+  if (enthaelt(wert(e, F.notizen), "Beispieleintrag")) r.emplace_back(MELDUNG_BEISPIEL);
   bool hoeheres_risiko = besondere == "Ja" || dsfa == "Ja" || dsfa == "Prüfen";
-  if (hoeheres_risiko && trim(wert(e, F.toms)) == TOM_VERWEIS)
-    r.emplace_back(
-        "Höheres Risiko: zusätzlich zu den allgemeinen TOMs die besonderen Maßnahmen dieser Verarbeitung "
-        "angeben");
-  if (aktive_avv && avv_fehlt(e, *aktive_avv))
-    r.emplace_back(
-        "Auftragsverarbeiter: kein aktiver AV-Vertrag (Art. 28 DSGVO) im Register verknüpft (Menü "
-        "„AV-Verträge“)");
+  if (hoeheres_risiko && trim(wert(e, F.toms)) == TOM_VERWEIS) r.emplace_back(MELDUNG_RISIKO);
+  if (aktive_avv && avv_fehlt(e, *aktive_avv)) r.emplace_back(MELDUNG_AVV);
   return r;
 }
 
@@ -99,6 +109,27 @@ bool avv_fehlt(const Datensatz& e, const std::set<std::int64_t>& aktive_avv) {
   // "Ja" alone does not replace a linked contract; "Nein" asks for one even
   // when no processor is named.
   return !leer(e, F.auftragsverarbeiter) || wert(e, F.av_vertrag) == "Nein";
+}
+
+std::string feld_der_luecke(const std::string& meldung) {
+  for (const auto& [text, key] : MELDUNG_FELD)
+    if (meldung == text) return key;
+  // The mandatory-field rule names the field by its label.
+  for (const auto& f : FIELDS)
+    if (f.label == meldung) return f.key;
+  return {};
+}
+
+Pruefhinweis pruefhinweis(const Datensatz& e, Tag heute) {
+  const Nummern& F = nummern();
+  const std::string& status = wert(e, F.status);
+  if (status != "Aktiv") return {"keine", "Status „" + status + "“: keine Überprüfung fällig."};
+  auto geprueft = datum_lesen(wert(e, F.letzte_pruefung));
+  if (!geprueft) return {"ueberfaellig", "Überprüfung fällig: noch kein gültiges Prüfdatum eingetragen."};
+  const std::string faellig_am =
+      deutsch(iso_tag(tag_aus_tagen(tage_seit_epoche(*geprueft) + PRUEF_INTERVALL_TAGE + 1)));
+  if (is_faellig(e, heute)) return {"ueberfaellig", "Überprüfung überfällig seit " + faellig_am + "."};
+  return {"faellig", "Nächste Überprüfung fällig am " + faellig_am + "."};
 }
 
 bool is_faellig(const Datensatz& e) { return is_faellig(e, heute()); }

@@ -24,6 +24,18 @@ std::vector<std::string> luecken_eintrag(const Datensatz& m, const Datensatz& e,
 // question) but no active processor contract is linked to it.
 bool avv_fehlt(const Datensatz& e, const std::set<std::int64_t>& aktive_avv);
 
+// The form field a gap message of luecken_eintrag points to (its key), or
+// the empty text for a message that is none of theirs.
+std::string feld_der_luecke(const std::string& meldung);
+
+// The editor's review-date hint: art is "keine" (not active, nothing is due),
+// "faellig" (the date the next review is due) or "ueberfaellig" (is_faellig).
+struct Pruefhinweis {
+  std::string art;
+  std::string text;
+};
+Pruefhinweis pruefhinweis(const Datensatz& e, Tag heute);
+
 // True when an active activity's last review lies more than the review
 // interval before today (local date), or was never recorded readably.
 bool is_faellig(const Datensatz& e);

@@ -19,6 +19,7 @@ const ADMIN = 'chefin';
 const PASSWORT = 'browser-geheim-1';
 
 let fehler = 0;
+let verlassenGefragt = 0;
 function pruefen(bedingung, text, details = '') {
   if (bedingung) {
     console.log(`ok    ${text}`);
@@ -176,6 +177,11 @@ async function formularPruefen(page, basis, mid) {
   const dialoge = [];
   const antworten = [];
   page.on('dialog', (d) => {
+    // Leaving a form with unsaved input asks first; the checks leave.
+    if (d.type() === 'beforeunload') {
+      verlassenGefragt += 1;
+      return d.accept();
+    }
     dialoge.push(d.message());
     return antworten.shift() === 'annehmen' ? d.accept() : d.dismiss();
   });
@@ -224,6 +230,170 @@ async function formularPruefen(page, basis, mid) {
 
   // None of these buttons submitted the form.
   gleich(page.url(), adresse, 'Knöpfe schicken das Formular nicht ab');
+}
+
+// The texts of the editor's open-points panel, in order.
+const panelTexte = (page) => page.$$eval('#offen-inhalt li', (li) => li.map((x) => x.textContent));
+
+// Waits (generous deadline) until the panel shows the expected texts; says
+// how long the panel took to follow.
+async function panelAbwarten(page, soll, text) {
+  const t0 = Date.now();
+  try {
+    await page.waitForFunction(
+      (s) => JSON.stringify([...document.querySelectorAll('#offen-inhalt li')].map((x) => x.textContent)) === s,
+      JSON.stringify(soll),
+      { timeout: 30000 },
+    );
+  } catch {
+    // reported below with what the panel showed
+  }
+  gleich(JSON.stringify(await panelTexte(page)), JSON.stringify(soll), `${text} (nach ${Date.now() - t0} ms)`);
+}
+
+// The open points follow the typing: a mandatory field typed and cleared
+// again takes its message out of the panel and puts it back in its place;
+// after saving the panel says what the company page says.
+async function offenePunktePruefen(page, basis, mid) {
+  await page.goto(`${basis}/mandant/${mid}/neu`);
+  await page.fill('#bezeichnung', 'Offene Punkte im Browser');
+  const anfang = await panelTexte(page);
+  pruefen(anfang[0] === 'Zweck der Verarbeitung', 'Panel beginnt mit dem leeren Zweck', JSON.stringify(anfang));
+  gleich(await page.getAttribute('#zweck', 'aria-invalid'), 'true', 'leerer Zweck ist als offen markiert');
+  gleich(await page.getAttribute('#zweck', 'aria-describedby'), 'offen-1', 'Zweck beschrieben durch seinen Punkt');
+  // Requests counted while typing: never two at a time.
+  await page.evaluate(() => {
+    window.__pruefungen = { offen: 0, hoechstens: 0, gesamt: 0 };
+    const echt = window.fetch;
+    window.fetch = (...args) => {
+      const z = window.__pruefungen;
+      z.offen += 1;
+      z.gesamt += 1;
+      z.hoechstens = Math.max(z.hoechstens, z.offen);
+      return echt(...args).finally(() => (z.offen -= 1));
+    };
+  });
+  await page.click('#zweck');
+  await page.keyboard.type('Abrechnung der Gehälter', { delay: 20 });
+  await panelAbwarten(page, anfang.slice(1), 'Zweck getippt: sein Punkt verschwindet');
+  pruefen((await page.getAttribute('#zweck', 'aria-invalid')) === null, 'Zweck nicht mehr als offen markiert');
+  await page.fill('#zweck', '');
+  await panelAbwarten(page, anfang, 'Zweck geleert: sein Punkt ist wieder an erster Stelle');
+  const zaehler = await page.evaluate(() => window.__pruefungen);
+  gleich(zaehler.hoechstens, 1, 'höchstens eine Prüfanfrage zugleich');
+  pruefen(zaehler.gesamt < 'Abrechnung der Gehälter'.length, 'Tippen schickt nicht je Taste eine Anfrage', JSON.stringify(zaehler));
+  // The status and the date drive the review-date hint.
+  await page.selectOption('#status', 'Aktiv');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').dataset.art === 'ueberfaellig', null, { timeout: 30000 });
+  gleich(await page.textContent('#pruefhinweis'), 'Überprüfung fällig: noch kein gültiges Prüfdatum eingetragen.', 'Prüfhinweis: aktiv ohne Datum');
+  await page.fill('#letzte_pruefung', '2020-01-01');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').textContent.includes('überfällig seit'), null, { timeout: 30000 });
+  pruefen(true, 'Prüfhinweis: altes Datum ist überfällig');
+  await page.selectOption('#status', 'Entwurf');
+  await page.waitForFunction(() => document.getElementById('pruefhinweis').dataset.art === 'keine', null, { timeout: 30000 });
+  gleich(await page.textContent('#pruefhinweis'), 'Status „Entwurf“: keine Überprüfung fällig.', 'Prüfhinweis im Entwurf');
+  // A click on a point focuses its field, also in the closed section.
+  await page.fill('#notizen', 'Beispieleintrag');
+  await panelAbwarten(page, [...anfang, 'Beispieleintrag noch nicht an den Kunden angepasst'], 'Notiz mit „Beispieleintrag“ hinten angefügt');
+  await page.click('#offen-inhalt a[data-feld="notizen"]');
+  gleich(await fokus(page), 'notizen', 'Klick auf den Punkt setzt den Fokus ins Feld (Zusatzangaben)');
+  await barrierefrei(page, 'Editor mit offenen Punkten');
+  const vorher = await panelTexte(page);
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  const zeile = await page.$$eval('li', (li) => li.map((x) => x.textContent).find((t) => t.includes('Offene Punkte im Browser: ')) ?? '');
+  gleich(zeile.slice(zeile.indexOf(': ') + 2), vorher.join('; '), 'Panel vor dem Speichern = offene Punkte der Unternehmensseite');
+}
+
+// Nothing typed is lost: input typed before the session ended elsewhere
+// (the same user changed the password in another browser) is saved after
+// signing in again; a copy for a version that changed since goes through
+// the concurrent-edit check.
+async function eingabenPruefen(browser, page, basis, mid, name, passwort) {
+  await page.goto(`${basis}/mandant/${mid}`);
+  const vid = (await page.getAttribute('a[href$="/bearbeiten"]', 'href')).split('/')[2];
+  const editor = `/v/${vid}/bearbeiten`;
+  await page.goto(`${basis}${editor}`);
+  pruefen((await page.$('.eingaben-kopie')) === null, 'ohne Kopie kein Angebot');
+  const getippt = 'Vor dem Ende der Sitzung getippt';
+  await page.fill('#zweck', getippt);
+  const neu = 'ganz-neues-passwort-2';
+  const anderer = await browser.newContext();
+  const p2 = await anderer.newPage();
+  await p2.goto(`${basis}/login`);
+  await p2.fill('#name', name);
+  await p2.fill('#passwort', passwort);
+  await Promise.all([p2.waitForURL((u) => !u.pathname.startsWith('/login')), p2.click('form[action="/login"] button[type=submit]')]);
+  await p2.goto(`${basis}/passwort`);
+  await p2.fill('#alt', passwort);
+  await p2.fill('#neu', neu);
+  await p2.fill('#neu2', neu);
+  await Promise.all([p2.waitForLoadState(), p2.click('form[action="/passwort"] button[type=submit]')]);
+  await anderer.close();
+
+  await Promise.all([page.waitForURL(/\/login/), page.click('#v-formular button[type=submit]')]);
+  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), editor, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
+  await page.fill('#name', name);
+  await page.fill('#passwort', neu);
+  await Promise.all([page.waitForURL((u) => u.pathname === editor), page.click('form[action="/login"] button[type=submit]')]);
+  const knopf = (await page.textContent('.eingaben-wiederherstellen').catch(() => '')) ?? '';
+  pruefen(/^Nicht gespeicherte Eingaben von \d\d:\d\d wiederherstellen$/.test(knopf), 'nach der Anmeldung: Kopie angeboten', knopf);
+  pruefen((await wert(page, 'zweck')) !== getippt, 'Kopie erst auf Wunsch eingesetzt');
+  await page.click('.eingaben-wiederherstellen');
+  gleich(await wert(page, 'zweck'), getippt, 'Kopie wiederhergestellt');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  await page.goto(`${basis}${editor}`);
+  gleich(await wert(page, 'zweck'), getippt, 'wiederhergestellte Eingaben gespeichert');
+  pruefen((await page.$('.eingaben-kopie')) === null, 'nach dem Speichern keine Kopie mehr');
+
+  // A copy of an older version: said so, and saving meets the concurrent-edit check.
+  const alt = 'Eingabe auf altem Stand';
+  await page.fill('#zweck', alt);
+  // Marked as reviewed meanwhile; the version stamp counts seconds, so until it moves.
+  const standVorher = await page.getAttribute('#v-formular', 'data-stand');
+  const bis = Date.now() + 30000;
+  let standNachher = standVorher;
+  while (standNachher === standVorher && Date.now() < bis) {
+    gleich(await absenden(page, `/v/${vid}/geprueft`, {}), 302, 'inzwischen als geprüft markiert');
+    standNachher = await page.evaluate(async (p) => {
+      const h = await (await fetch(p)).text();
+      return (h.match(/name="stand" value="([^"]*)"/) ?? [])[1];
+    }, editor);
+  }
+  pruefen(standNachher !== standVorher, 'Stand des Eintrags hat sich geändert', `${standVorher} → ${standNachher}`);
+  const vorher = verlassenGefragt;
+  await page.goto(`${basis}${editor}`);
+  pruefen(verlassenGefragt > vorher, 'Verlassen mit ungespeicherten Eingaben fragt nach');
+  pruefen((await page.textContent('.eingaben-kopie')).includes('Der Eintrag wurde seither geändert'), 'Kopie eines älteren Stands sagt es');
+  await barrierefrei(page, 'Editor mit angebotener Kopie');
+  await page.click('.eingaben-wiederherstellen');
+  await Promise.all([page.waitForLoadState(), page.click('#v-formular button[type=submit]')]);
+  pruefen((await page.textContent('.err')).includes('wurde inzwischen'), 'Kopie eines älteren Stands: Meldung der gleichzeitigen Änderung');
+  gleich(await wert(page, 'zweck'), alt, 'Eingaben stehen nach der Meldung noch da');
+  await Promise.all([page.waitForURL(/\/mandant\/\d+$/), page.click('#v-formular button[type=submit]')]);
+  await page.goto(`${basis}${editor}`);
+  gleich(await wert(page, 'zweck'), alt, 'zweites Speichern überschreibt');
+  pruefen((await page.$('.eingaben-kopie')) === null, 'danach keine Kopie mehr');
+
+  // The history now shows the changes of these saves, old → new.
+  await page.goto(`${basis}/v/${vid}/historie`);
+  const zweckZeilen = await page.$$eval('.aenderungen tr', (z) => z.map((x) => x.textContent).filter((t) => t.startsWith('Zweck der Verarbeitung')));
+  pruefen(zweckZeilen.includes(`Zweck der Verarbeitung${getippt} → ${alt}`), 'Historie: Zweck alt → neu', JSON.stringify(zweckZeilen));
+  await barrierefrei(page, 'Historie mit Änderungen');
+  for (const breite of [1280, 390]) {
+    await page.setViewportSize({ width: breite, height: 900 });
+    gleich((await gebrocheneWoerter(page)).join(', '), '', `Historie mit Änderungen bei ${breite} px: kein Wort gebrochen`);
+  }
+  await page.setViewportSize({ width: 1280, height: 900 });
+
+  // The audit form keeps its input as well; "Verwerfen" drops the copy.
+  await page.goto(`${basis}/audits`);
+  await page.fill('#pruefer', 'Getippt, nicht gespeichert');
+  await page.goto(`${basis}/audits`);
+  pruefen((await page.$('.eingaben-wiederherstellen')) !== null, 'Audit-Formular: Kopie angeboten');
+  await page.click('.eingaben-verwerfen');
+  await page.goto(`${basis}/audits`);
+  pruefen((await page.$('.eingaben-kopie')) === null, 'Audit-Formular: verworfene Kopie nicht mehr angeboten');
+  gleich(await wert(page, 'pruefer'), '', 'Audit-Formular: Feld leer');
 }
 
 // A form post from the page itself (same origin, as the browser sends it).
@@ -489,10 +659,12 @@ async function main() {
     await formularPruefen(page, basis, mid);
     await importPruefen(page, basis, mid);
     await blattwahlPruefen(page, basis, mid);
+    await offenePunktePruefen(page, basis, mid);
     await datumPruefen(page, basis, mid);
     await tabellenPruefen(page, basis, mid);
     await druckPruefen(page, basis, mid);
     await seitenBarrierefrei(page, basis, mid);
+    await eingabenPruefen(browser, page, basis, mid, 'mitarbeiter', PASSWORT);
   } catch (e) {
     fehler += 1;
     console.log(`FEHLER ${e.stack ?? e}`);
