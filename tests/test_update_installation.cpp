@@ -12,6 +12,7 @@
 
 #include "common/krypto.h"
 #include "hilfe/testserver.h"
+#include "platform/plattform.h"
 #include "server/db.h"
 #include "server/pfade.h"
 #include "test_update_hilfe.h"
@@ -167,6 +168,51 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
 
   // The new program serves the same database.
   anmelden(port);
+}
+
+// A successor that cannot listen on the port of its answer to the old
+// program ends at once and says why: the old program would otherwise wait
+// its whole time for an answer that cannot come.
+TEST(UpdateInstallation, NachfolgerOhneMeldeportEndetSofort) {
+  Webseite belegt;  // listens on the port the successor is given
+  const std::string adresse = belegt.url("");
+  const std::string port = adresse.substr(adresse.rfind(':') + 1);
+  Installation inst("[server]\nport = " + std::to_string(freier_port()) + "\nnetzwerk = nein\n");
+  // The old program is this test process, which runs on.
+  auto e =
+      programm_ausfuehren({"--warte-auf=" + std::to_string(plattform::prozess_id()), "--startprobe=" + port},
+                          saubere_umgebung(), "", "", inst.programm(), 60);
+  EXPECT_EQ(e.status, 1) << e.aus << e.fehler;
+  EXPECT_NE(e.fehler.find("WARNUNG: Port " + port + " für die Startmeldung ist belegt."), std::string::npos)
+      << e.fehler;
+}
+
+// After an update the old program decides when its successor takes over:
+// the successor waits for it longer than a plain restart would (20 s for
+// the process, then 30 s for the port), so an old program that hears the
+// answer late on a busy machine still hands over. Given up earlier, the
+// successor would find the old program on the port, end, and the old one
+// would put its own file back.
+TEST(UpdateInstallation, NachfolgerWartetAufDasAlteProgramm) {
+  const int port = freier_port(), meldeport = freier_port();
+  Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
+  LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(alt.warten_auf_port(port, 60)) << alt.ausgabe();
+  LaufendesProgramm neu(
+      {"--warte-auf=" + std::to_string(alt.pid()), "--startprobe=" + std::to_string(meldeport)},
+      saubere_umgebung(), inst.programm());
+  ASSERT_TRUE(neu.warten_auf_port(meldeport, 60)) << neu.ausgabe();
+
+  // The old program stays well beyond a plain restart's waits.
+  const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20 + 30 + 10);
+  while (std::chrono::steady_clock::now() < bis)
+    ASSERT_EQ(neu.warten(1), -1) << "der Nachfolger hat nicht auf das alte Programm gewartet\n"
+                                 << neu.ausgabe();
+  alt.stop();
+  auto status = status_abwarten(port, 60);
+  ASSERT_TRUE(status) << neu.ausgabe();
+  EXPECT_EQ((*status)->body, "{\"version\": \"1.3.1\"}");
+  EXPECT_EQ(neu.warten(0), -1) << neu.ausgabe();
 }
 
 // A package whose program file passes every check but does not run: the

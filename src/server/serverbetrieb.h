@@ -1,10 +1,11 @@
 // Running state, saved server settings, restart and stop, and the address
 // under which the users' computers reach the program.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "server/anfrage.h"
 #include "server/vorlagen.h"
@@ -50,6 +51,21 @@ long nachfolger_starten(const std::vector<std::string>& zusatz = {});
 // port of its own while it waits for this process to end, followed by the
 // port ("--startprobe=PORT").
 inline constexpr const char* STARTPROBE = "--startprobe=";
+
+// The two waits of that hand-over. The old program decides: it ends once
+// the successor has answered, or ends the successor and puts its own
+// program file back when no answer came within PROBE_ANTWORT_FRIST. Two
+// minutes: on a busy server, or with a virus scanner that reads every new
+// program file at its first start, a start takes tens of seconds, and the
+// administrator's browser waits for the answer meanwhile, which browsers
+// allow for several minutes.
+inline constexpr std::chrono::seconds PROBE_ANTWORT_FRIST{120};
+// The successor waits that long for the old program to end, and half a
+// minute more for the old program's own end after the answer: it never
+// gives up first, since after that it would find the old program still on
+// the port, end, and so turn a working update into a rollback.
+inline constexpr std::chrono::seconds PROBE_ALTER_PROZESS_FRIST =
+    PROBE_ANTWORT_FRIST + std::chrono::seconds(30);
 // programm_beenden: ends this process 1.5 s later.
 void programm_beenden();
 

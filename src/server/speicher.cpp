@@ -1,10 +1,11 @@
 // The thread that gives free memory back after answers, started with the
-// first one.
+// first one and stopped at the end of the process.
 #include "server/speicher.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -17,41 +18,78 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 
-std::mutex sperre;
-// Never destroyed: the thread waits on it until the process ends, and
-// destroying a condition variable with a waiter blocks the exit in glibc.
-std::condition_variable& wecker = *new std::condition_variable;
-// Read without the lock on every answer: under load it stays set while the
-// thread waits for quiet, so answers take no lock.
-std::atomic<bool> angefordert{false};
-Uhr::time_point angefordert_um;  // the last large answer, guarded by sperre
+// The thread and what it shares with the requests. The one object is
+// never destroyed: glibc's destructor of a condition variable waits for
+// the threads blocked on it, so a static one hung every exit that runs
+// destructors (the end of main, std::exit) while the thread slept in it,
+// and a request thread that finishes a large answer during the exit must
+// still find a live object. The thread itself ends at exit (anhalten).
+struct Rueckgabe {
+  std::mutex sperre;
+  std::condition_variable wecker;
+  // Read without the lock at the end of every answer: under load it stays
+  // set while the thread waits for quiet, so answers take no lock.
+  std::atomic<bool> angefordert{false};
+  bool ende = false;
+  Uhr::time_point angefordert_um;  // the last large answer
+  std::thread faden;
+  std::atomic<long> erledigt{0};
+};
 
-// Quiet: no request for a while, and none written since that one's end.
-bool ruhig() {
-  std::lock_guard l(sperre);
-  return ruhe_ms() >= SPEICHER_RUHE_MS && Uhr::now() - angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
+Rueckgabe& rueckgabe() {
+  static Rueckgabe* r = new Rueckgabe;  // never destroyed, see above
+  return *r;
 }
 
-[[noreturn]] void schleife() {
+// Quiet: no request for a while, and none written since that one's end.
+bool ruhig(const Rueckgabe& r) {
+  return ruhe_ms() >= SPEICHER_RUHE_MS &&
+         Uhr::now() - r.angefordert_um >= std::chrono::milliseconds(SPEICHER_RUHE_MS);
+}
+
+void schleife() {
+  Rueckgabe& r = rueckgabe();
+  std::unique_lock l(r.sperre);
   for (;;) {
-    {
-      std::unique_lock l(sperre);
-      wecker.wait(l, [] { return angefordert.load(); });
-      // Cleared before waiting: an answer that ends during the wait asks
-      // for another round.
-      angefordert = false;
-    }
+    r.wecker.wait(l, [&r] { return r.angefordert.load() || r.ende; });
+    // Cleared before the wait: an answer that ends during it asks for
+    // another round.
+    r.angefordert = false;
     // Returned pages would be faulted in again by the next request: wait
     // until the load is over.
-    while (!ruhig()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!r.ende && !ruhig(r)) r.wecker.wait_for(l, std::chrono::milliseconds(100));
+    if (r.ende) return;
+    l.unlock();
     plattform::speicher_zurueckgeben();
+    ++r.erledigt;
+    l.lock();
   }
 }
 
-bool thread_laeuft() {
+// At exit: wakes the thread, which ends its loop, and waits for it. A
+// hand-back under way takes milliseconds.
+void anhalten() {
+  Rueckgabe& r = rueckgabe();
+  {
+    std::lock_guard l(r.sperre);
+    r.ende = true;
+  }
+  r.wecker.notify_all();
+  if (r.faden.joinable()) r.faden.join();
+}
+
+void starten() {
+  Rueckgabe& r = rueckgabe();
+  r.faden = std::thread(schleife);
+  // Without the exit handler the thread stays waiting on the live object;
+  // the process ends all the same.
+  std::atexit(anhalten);
+}
+
+bool gestartet() {
   static std::once_flag einmal;
   try {
-    std::call_once(einmal, [] { std::thread(schleife).detach(); });
+    std::call_once(einmal, starten);
   } catch (...) {
     // Without a thread the memory stays with the allocator; the answer is
     // not affected.
@@ -63,22 +101,26 @@ bool thread_laeuft() {
 }  // namespace
 
 void speicher_nach_antwort() {
-  if (angefordert.load(std::memory_order_relaxed) || !thread_laeuft()) return;
+  Rueckgabe& r = rueckgabe();
+  if (r.angefordert.load(std::memory_order_relaxed) || !gestartet()) return;
   {
-    std::lock_guard l(sperre);
-    angefordert = true;
+    std::lock_guard l(r.sperre);
+    r.angefordert = true;
   }
-  wecker.notify_one();
+  r.wecker.notify_one();
 }
 
 void speicher_nach_grosser_antwort() {
-  if (!thread_laeuft()) return;
+  if (!gestartet()) return;
+  Rueckgabe& r = rueckgabe();
   {
-    std::lock_guard l(sperre);
-    angefordert = true;
-    angefordert_um = Uhr::now();
+    std::lock_guard l(r.sperre);
+    r.angefordert = true;
+    r.angefordert_um = Uhr::now();
   }
-  wecker.notify_one();
+  r.wecker.notify_one();
 }
+
+long speicher_rueckgaben() { return rueckgabe().erledigt.load(); }
 
 }  // namespace taverdo

@@ -21,6 +21,7 @@
 #include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
+#include "server/serverbetrieb.h"
 #include "server/start_schritte.h"
 #include "server/startprobe.h"
 
@@ -87,15 +88,26 @@ int programm_starten(const std::vector<std::string>& args) {
   if (hat_option(args, "--aufgabe-starten")) return aufgabe_starten_befehl(args);
   if (hat_option(args, "--sicherung")) return sicherung_befehl(args);
 
-  // After an update the old process serves on until this one answers.
+  // After an update the old process serves on until this one answers, and
+  // then ends by itself, or ends this one when the answer does not come in
+  // time: it decides, so this one waits for it as long as it may wait.
+  // Without the probe's port the old process would never hear of this one:
+  // ending at once lets it put its own program file back now.
   std::optional<Startprobe> probe;
-  if (auto p = startprobe_port(args)) probe.emplace(*p);
+  if (auto p = startprobe_port(args)) {
+    probe.emplace(*p);
+    if (!probe->lauscht()) return 1;
+  }
 
   bool neustart = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (beginnt_mit(args[i], "--warte-auf=")) {
       neustart = true;
-      auf_prozess_warten(args[i].substr(std::string("--warte-auf=").size()));
+      const std::string pid = args[i].substr(std::string("--warte-auf=").size());
+      if (probe)
+        warte_auf_prozess(pid, static_cast<double>(PROBE_ALTER_PROZESS_FRIST.count()));
+      else
+        auf_prozess_warten(pid);
     }
   }
   if (hat_option(args, "--ohne-browser")) plattform::umgebung_setzen("VVZ_NO_BROWSER", "1");

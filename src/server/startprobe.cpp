@@ -28,7 +28,8 @@ Startprobe::Startprobe(int port) {
   rahmen_routen(router_);
   svr_ = server_bauen(router_);
   if (!svr_->bind_to_port("127.0.0.1", port)) {
-    // The old process then sees no answer and keeps running.
+    // The start-up then ends this process, and the old one, which sees it
+    // end, keeps its program file and runs on.
     std::cerr << "WARNUNG: Port " << port << " für die Startmeldung ist belegt." << std::endl;
     svr_.reset();
     return;

@@ -26,6 +26,8 @@ class Startprobe {
   ~Startprobe();
   Startprobe(const Startprobe&) = delete;
   Startprobe& operator=(const Startprobe&) = delete;
+  // False when the port could not be bound: nobody hears this process.
+  bool lauscht() const { return svr_ != nullptr; }
   // Stops serving (the real server has its port now).
   void beenden();
 

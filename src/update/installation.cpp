@@ -10,22 +10,23 @@
 
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
-#include <thread>
+#include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
 
 #include "common/krypto.h"
 #include "common/text.h"
 #include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
-#include "platform/plattform.h"
 #include "server/serverbetrieb.h"
+#include "sicherung/bestand.h"
 #include "update/abruf.h"
 #include "update/konstanten.h"
 #include "update/paket.h"
-#include "sicherung/bestand.h"
 #include "update/update.h"
 
 namespace fs = std::filesystem;
@@ -71,33 +72,64 @@ void zuruecktauschen(const Programmdateien& d) {
   if (ec) systemfehler(ec);
 }
 
-// A loopback port nobody listens on at this moment.
-int freier_port() {
-  socket_t s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET) throw std::runtime_error("kein Socket");
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t laenge = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &laenge) == 0)
-    port = ntohs(a.sin_port);
+// The loopback port of the successor's answer, held from the choice until
+// the hand-over is over. A port the system hands out for binding to port 0
+// comes from the range it also takes the local ports of outgoing
+// connections from: released before the successor binds it, on a busy
+// server it could be taken by one of them in between. Bound here (not
+// listening) it is skipped by every outgoing connection, and the successor
+// binds it beside this socket with SO_REUSEADDR. Windows takes a listening
+// port exclusively (SO_EXCLUSIVEADDRUSE): there it is released before the
+// successor starts.
+class Probeport {
+ public:
+  Probeport() {
+    s_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (s_ == INVALID_SOCKET) throw std::runtime_error("kein Socket");
+    int ja = 1;
+    setsockopt(s_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&ja), sizeof ja);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t laenge = sizeof a;
+    if (bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s_, reinterpret_cast<sockaddr*>(&a), &laenge) == 0)
+      port_ = ntohs(a.sin_port);
+    if (port_ == 0) {
+      freigeben();
+      throw std::runtime_error("kein freier Port");
+    }
 #ifdef _WIN32
-  closesocket(s);
-#else
-  close(s);
+    freigeben();
 #endif
-  if (port == 0) throw std::runtime_error("kein freier Port");
-  return port;
-}
+  }
+  ~Probeport() { freigeben(); }
+  Probeport(const Probeport&) = delete;
+  Probeport& operator=(const Probeport&) = delete;
+  int port() const { return port_; }
+
+ private:
+  void freigeben() {
+    if (s_ == INVALID_SOCKET) return;
+#ifdef _WIN32
+    closesocket(s_);
+#else
+    close(s_);
+#endif
+    s_ = INVALID_SOCKET;
+  }
+  socket_t s_ = INVALID_SOCKET;
+  int port_ = 0;
+};
 
 // The version that answers /status on the loopback port, or empty.
 std::string antwortende_version(int port) {
   httplib::Client c("127.0.0.1", port);
-  c.set_connection_timeout(std::chrono::seconds(1));
-  c.set_read_timeout(std::chrono::seconds(2));
+  // A busy machine may be slow to give the successor's threads a turn; a
+  // failed attempt is simply made again.
+  c.set_connection_timeout(std::chrono::seconds(2));
+  c.set_read_timeout(std::chrono::seconds(5));
   auto r = c.Get("/status");
   if (!r || r->status != 200) return {};
   auto j = nlohmann::json::parse(r->body, nullptr, false);
@@ -116,10 +148,12 @@ void update_nachfolger_starten(const std::string& version) {
   const Programmdateien d = programmdateien(programm_datei());
   std::string grund;
   long pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   try {
-    const int port = freier_port();
+    const Probeport probeport;
+    const int port = probeport.port();
     pid = nachfolger_starten({STARTPROBE + std::to_string(port)});
-    const auto bis = std::chrono::steady_clock::now() + NACHFOLGER_ZEITLIMIT;
+    const auto bis = start + PROBE_ANTWORT_FRIST;
     while (true) {
       if (antwortende_version(port) == version) {
         {
@@ -144,6 +178,12 @@ void update_nachfolger_starten(const std::string& version) {
   }
   plattform::prozess_abbrechen(pid);
   std::string text = "Die neue Version " + version + " ist nicht gestartet (" + grund + ").";
+  // The console also says how long the successor had.
+  std::cerr
+      << "WARNUNG: Update auf " << version << ": die neue Version (Prozess " << pid
+      << ") ist nicht gestartet (" << grund << ", nach "
+      << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()
+      << " s)." << std::endl;
   try {
     zuruecktauschen(d);
     text += " Die bisherige Programmdatei ist wiederhergestellt und läuft weiter; die Datenbanksicherung bleibt.";

@@ -24,9 +24,6 @@ inline constexpr std::size_t UPDATE_INFO_MAX_GROESSE = 2097152;
 // Time-out of each HTTP request of the update.
 inline constexpr std::chrono::milliseconds NETZ_ZEITLIMIT{20000};
 
-// How long the old program waits for the new one to answer after an update.
-inline constexpr std::chrono::milliseconds NACHFOLGER_ZEITLIMIT{60000};
-
 // Time limit of one signature query.
 inline constexpr std::chrono::milliseconds SIGNATUR_ZEITLIMIT{60000};
 

@@ -62,7 +62,7 @@ std::optional<UpdateInfo> neuere_version(const UpdateStand& stand);
 std::string update_installieren(const UpdateInfo& info);
 
 // After update_installieren: starts the new program file and waits until
-// it answers /status with the version (NACHFOLGER_ZEITLIMIT at most); then
+// it answers /status with the version (PROBE_ANTWORT_FRIST at most); then
 // this process ends 1.5 s later. A successor that does not answer in time
 // is ended, the previous program file is put back and this process serves
 // on: throws UpdateFehler with the message, which the update card shows too.
