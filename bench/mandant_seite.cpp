@@ -9,7 +9,8 @@
 // SQLite's) next to the size of its page; then /status and the editor's
 // check route (a POST of one activity's form) on a kept-alive connection.
 //
-// With "--datenbank N PFAD" it only writes such a register (and the user
+// With "--sicherung" it measures the copies of the register instead
+// (bench/sicherung.cpp). With "--datenbank N PFAD" it only writes such a register (and the user
 // admin / geheim123) into PFAD, for measurements from outside with wrk.
 #include <httplib.h>
 #include <malloc.h>
@@ -334,7 +335,11 @@ void zeile_drucken(const char* was, int n, const Ergebnis& e) {
 
 }  // namespace
 
+// bench/sicherung.cpp: the copies of the register.
+int sicherung_messen(const std::function<void(const std::string&, int)>& anlegen);
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--sicherung") return sicherung_messen(datenbank_anlegen);
   if (argc == 4 && std::string(argv[1]) == "--datenbank") {
     try {
       fs::path p = fs::absolute(argv[3]);

@@ -157,6 +157,22 @@ TEST(Datenbankwahl, AbgelehnteZieleAendernNichts) {
        [](const std::string& p) {
          return "„" + p + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
        }},
+      {"oeffnen Verzeichnis mit Trigger und Ansicht", "oeffnen", "praepariert.db",
+       [](const std::string& p) {
+         register_db(p, "x", "y");
+         auto con = db::Verbindung::oeffnen(p, false);
+         con.skript(
+             "CREATE TRIGGER admin_zurueck AFTER DELETE ON benutzer BEGIN INSERT INTO benutzer (name, "
+             "pw_hash, "
+             "admin, created) VALUES (OLD.name, OLD.pw_hash, 1, OLD.created); END; "
+             "CREATE VIEW anmeldungen AS SELECT name, pw_hash FROM benutzer");
+       },
+       [](const std::string& p) {
+         return "„" + p +
+                "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: "
+                "Trigger "
+                "„admin_zurueck“, Ansicht „anmeldungen“.";
+       }},
       {"irgendeine Art zählt als oeffnen", "loeschen", "fremd.db", fremde_datenbank,
        [](const std::string& p) {
          return "„" + p + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
@@ -451,18 +467,19 @@ TEST(Datenbankwahl, FehlerBeimAnlegenDesSchemas) {
   TempOrdner anderswo;
   const std::string ziel = anderswo / "kaputt.db";
   {
-    // Passes the validity check (it has a mandant table), but the schema
-    // set-up cannot create its index under a name already taken.
+    // Passes the validity check (its tables and columns are the program's
+    // own, only fewer), but the schema set-up cannot create its index on a
+    // column the table lacks.
     auto con = db::Verbindung::oeffnen(ziel, false);
-    con.skript("CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE idx_v_mandant (x)");
+    con.skript(
+        "CREATE TABLE mandant (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE verarbeitung (id INTEGER)");
   }
   auto r = wechseln(b, "oeffnen", ziel);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(enthaelt_text(r,
-                            "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (there "
-                            "is already a table named "
-                            "idx_v_mandant).</div>"))
+                            "<div class=\"err\">Die Datenbank konnte nicht angelegt/geöffnet werden (no such "
+                            "column: mandant_id).</div>"))
       << entschaerft(r->body);
   EXPECT_EQ(feldwert(r->body, "pfad"), ziel);
   EXPECT_EQ(DB_PATH(), STANDARD_DB());

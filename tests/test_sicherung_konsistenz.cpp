@@ -136,8 +136,8 @@ TEST(SicherungKonsistenz, KopienWaehrendGespeichertWird) {
     auto soll = q.vor(k.beginn);
     EXPECT_FALSE(soll.empty());
     EXPECT_EQ(fehlend(soll, bezeichnungen(k.pfad)), std::vector<std::string>{});
-    // Only the backup beside the database keeps the session key.
-    EXPECT_EQ(sitzungsschluessel(k.pfad).empty(), k.art != "Jetzt sichern");
+    // No copy keeps the session key, the backup beside the database neither.
+    EXPECT_EQ(sitzungsschluessel(k.pfad), "");
   }
   // The live database holds every save.
   EXPECT_EQ(bezeichnungen(b.inst().db()).size(), q.groesse());

@@ -53,7 +53,9 @@ class KnapperOrdner {
   bool bereit() const { return voll_ || schreibgeschuetzt_; }
   bool voll() const { return voll_; }
   // The cause the program names for the failed copy.
-  std::string ursache() const { return voll_ ? "Das Laufwerk ist voll" : "lässt sich nicht öffnen ("; }
+  std::string ursache() const {
+    return voll_ ? "Das Laufwerk ist voll" : "lässt sich nicht anlegen: Keine Schreibberechtigung";
+  }
   // Room again.
   bool freigeben() {
     if (voll_) return mount("tmpfs", ordner_.c_str(), "tmpfs", MS_REMOUNT, "size=64m") == 0;
@@ -160,6 +162,49 @@ TEST(SicherungPlatte, VollesLaufwerkMeldetUndSchadetNicht) {
   EXPECT_EQ(neu.size(), platte.voll() ? 2u : 1u);
   for (const auto& n : neu) EXPECT_EQ(integritaet(b.sicherung(n)), "ok");
   b.stoppen();
+}
+
+// The console's --sicherung into a target it cannot write names the cause
+// as the system gives it: a read-only drive (a tmpfs mounted read-only in a
+// mount namespace of this test), a folder without write permission (only
+// without root, who may write anyway).
+TEST(SicherungPlatte, KonsolenSicherungNenntDieUrsache) {
+  Betrieb b;
+  ASSERT_TRUE(b.starten()) << b.ausgabe();
+  b.stoppen();
+  TempOrdner ziele;
+  struct Fall {
+    std::string ordner, ursache, system;  // the German cause, and the system's words in the console
+  };
+  std::vector<Fall> faelle;
+  const std::string nur_lesen = ziele / "usb";
+  fs::create_directories(nur_lesen);
+  if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+      mount("tmpfs", nur_lesen.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0)
+    faelle.push_back({nur_lesen, "Das Laufwerk ist schreibgeschützt", "Read-only file system"});
+  const std::string gesperrt = ziele / "gesperrt";
+  fs::create_directories(gesperrt);
+  if (geteuid() != 0) {
+    fs::permissions(gesperrt, fs::perms::owner_read | fs::perms::owner_exec);
+    faelle.push_back({gesperrt, "Keine Schreibberechtigung", "Permission denied"});
+  }
+  if (faelle.empty())
+    GTEST_SKIP() << "weder ein schreibgeschütztes Laufwerk noch ein Ordner ohne Schreibrecht möglich";
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ordner);
+    const std::string ziel = f.ordner + "/kopie.db";
+    auto e = programm_ausfuehren({"--sicherung", ziel}, update::saubere_umgebung(), "", ziele.pfad().string(),
+                                 b.inst().programm());
+    EXPECT_EQ(e.status, 1);
+    EXPECT_NE(e.fehler.find("FEHLER: Die Sicherung ist fehlgeschlagen: „" + ziel +
+                            "“ lässt sich nicht anlegen: " + f.ursache),
+              std::string::npos)
+        << e.fehler;
+    EXPECT_NE(e.fehler.find("Sicherung: " + f.system), std::string::npos) << e.fehler;
+    EXPECT_EQ(dateien(f.ordner), std::vector<std::string>{});
+  }
+  umount2(nur_lesen.c_str(), MNT_DETACH);
+  fs::permissions(gesperrt, fs::perms::owner_all);
 }
 
 #endif

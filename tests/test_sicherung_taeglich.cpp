@@ -157,9 +157,24 @@ TEST(SicherungTaeglich, NamenDerSicherungen) {
   EXPECT_EQ(s->grund, "vor_update_1.3.1");
   EXPECT_EQ(stempel_anzeige(s->stempel), "01.03.2026 14:15");
   EXPECT_EQ(sicherungs_art(s->grund), "vor dem Update (Version 1.3.1)");
-  for (const char* name : {"verzeichnis_taeglich_2026-02-30_100000.db", "verzeichnis__2026-03-01_141502.db",
-                           "verzeichnis_taeglich_2026-03-01_1415.db", "../verzeichnis_taeglich_2026-03-01_141502.db",
-                           "verzeichnis_taeglich_2026-03-01_141502.db.teil", "verzeichnis.db",
-                           "verzeichnis_x/y_2026-03-01_141502.db"})
+  EXPECT_EQ(s->folge, 1);
+  // The second and later copies of one second.
+  EXPECT_EQ(sicherungs_name("manuell", 0, 2).substr(std::string("verzeichnis_manuell_").size() + 17),
+            "-2.db");
+  auto zweite = sicherung_aus_name("verzeichnis_vor_wiederherstellung_2026-03-01_141502-12.db");
+  ASSERT_TRUE(zweite);
+  EXPECT_EQ(zweite->grund, "vor_wiederherstellung");
+  EXPECT_EQ(zweite->stempel, "2026-03-01_141502");
+  EXPECT_EQ(zweite->folge, 12);
+  auto rc = sicherung_aus_name("verzeichnis_vor_update_1.4.0-rc1_2026-03-01_141502.db");
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->grund, "vor_update_1.4.0-rc1");
+  EXPECT_EQ(rc->folge, 1);
+  for (const char* name :
+       {"verzeichnis_taeglich_2026-02-30_100000.db", "verzeichnis__2026-03-01_141502.db",
+        "verzeichnis_taeglich_2026-03-01_1415.db", "../verzeichnis_taeglich_2026-03-01_141502.db",
+        "verzeichnis_taeglich_2026-03-01_141502.db.teil", "verzeichnis.db",
+        "verzeichnis_x/y_2026-03-01_141502.db", "verzeichnis_manuell_2026-03-01_141502-1.db",
+        "verzeichnis_manuell_2026-03-01_141502-02.db", "verzeichnis_manuell_2026-03-01_141502-.db"})
     EXPECT_FALSE(sicherung_aus_name(name)) << name;
 }

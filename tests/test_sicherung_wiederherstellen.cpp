@@ -273,9 +273,12 @@ TEST(SicherungWiederherstellen, NurFuerAdministratoren) {
   TempOrdner tmp;
   datei_schreiben(tmp / name, r->body);
   EXPECT_EQ(register_abzug(tmp / name), register_abzug(o.b.sicherung(name)));
-  EXPECT_FALSE(sitzungsschluessel(o.b.sicherung(name)).empty());
+  const std::string schluessel = sitzungsschluessel(o.b.inst().db());
+  ASSERT_FALSE(schluessel.empty());
+  EXPECT_EQ(sitzungsschluessel(o.b.sicherung(name)), "");
   EXPECT_EQ(sitzungsschluessel(tmp / name), "");
-  EXPECT_EQ(datei_lesen(tmp / name).find(sitzungsschluessel(o.b.sicherung(name))), std::string::npos);
+  EXPECT_EQ(datei_lesen(tmp / name).find(schluessel), std::string::npos);
+  EXPECT_EQ(datei_lesen(o.b.sicherung(name)).find(schluessel), std::string::npos);
   EXPECT_EQ(o.admin.get("/einrichtung/sicherung/datei/verzeichnis_manuell_2020-01-01_000000.db")->status, 404);
   EXPECT_EQ(o.admin.get("/einrichtung/sicherung/datei/..%2Fverzeichnis.db")->status, 404);
 }

@@ -165,6 +165,8 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
   auto admin = con.eine("SELECT admin FROM benutzer WHERE name = ?", {ADMIN});
   ASSERT_TRUE(admin);
   EXPECT_EQ(admin->zahl("admin"), 1);
+  // Like every backup, without the session key.
+  EXPECT_FALSE(con.eine("SELECT 1 FROM einstellung WHERE schluessel = 'secret_key'"));
 
   // The new program serves the same database.
   anmelden(port);

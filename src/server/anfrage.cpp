@@ -91,12 +91,19 @@ namespace {
 // default, so a long transaction (an import) is not written out early.
 constexpr const char* LESE_CACHE = "PRAGMA cache_size = -512";
 
+constexpr const char* ERSETZT_TEXT = "die Datenbank wurde inzwischen wiederhergestellt";
+
 }  // namespace
 
 db::Verbindung& Anfrage::db() {
   if (!con_) {
     con_.emplace(db::Verbindung::oeffnen(DB_PATH(), true));
     if (req.method == "GET" || req.method == "HEAD") con_->skript(LESE_CACHE);
+    con_->schreibpruefung_setzen([this](db::Verbindung& c) {
+      if (sitzung_geheim.empty()) return;
+      auto z = c.eine("SELECT wert FROM einstellung WHERE schluessel = 'secret_key'");
+      if (!z || z->text(0) != sitzung_geheim) throw db::Fehler(ERSETZT_TEXT, db::Fehler::ERSETZT);
+    });
   }
   return *con_;
 }

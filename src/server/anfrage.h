@@ -28,6 +28,7 @@ struct Sitzung {
   std::map<std::string, std::string> werte;
   bool aktiv = false;      // false while the active database is unusable
   bool geaendert = false;  // the cookie must be written (or deleted)
+  bool abgelaufen = false;  // a cookie came that no longer signs anybody in
 };
 
 class Anfrage {
@@ -69,6 +70,12 @@ class Anfrage {
   // The validity check found the file locked past the wait: the request
   // ends with the database error, without waiting out the lock again.
   bool db_gesperrt = false;
+  // The session key the sign-in of this request was checked with (empty:
+  // nobody signed in). Every write transaction of the request's connection
+  // checks under its write lock that the database still has this key: a
+  // restore in between makes a new one, and a save meant for the register
+  // before it must not land in the restored one.
+  std::string sitzung_geheim;
 
  private:
   // The fields of an url-encoded body, split once on first use: name ->

@@ -189,7 +189,7 @@ class Verbindung::NachAnweisung {
 };
 
 Verbindung::Verbindung(Verbindung&& o) noexcept
-    : h_(o.h_), pfad_(std::move(o.pfad_)), recht_(std::move(o.recht_)) {
+    : h_(o.h_), pfad_(std::move(o.pfad_)), recht_(std::move(o.recht_)), pruefung_(std::move(o.pruefung_)) {
   o.h_ = nullptr;
 }
 Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
@@ -198,6 +198,7 @@ Verbindung& Verbindung::operator=(Verbindung&& o) noexcept {
     h_ = o.h_;
     pfad_ = std::move(o.pfad_);
     recht_ = std::move(o.recht_);
+    pruefung_ = std::move(o.pruefung_);
     o.h_ = nullptr;
   }
   return *this;
@@ -231,6 +232,16 @@ void Verbindung::transaktion_beginnen() {
     throw;
   }
   intern::wartebeginn_loeschen();
+  if (pruefung_) {
+    try {
+      pruefung_(*this);
+    } catch (...) {
+      // Rolled back at once: the queue goes on to the next writer.
+      sqlite3_exec(h_, "ROLLBACK", nullptr, nullptr, nullptr);
+      recht_.reset();  // tells the readers waiting for this transaction
+      throw;
+    }
+  }
   intern::schreibtransaktion_zaehlen();
   intern::begin_zaehlen(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - nach_schlange)

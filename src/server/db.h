@@ -32,6 +32,11 @@ class Fehler : public std::runtime_error {
   int code() const { return code_; }
   // Another connection or program held the lock past the wait.
   bool gesperrt() const;
+  // The database was replaced (restored) after the request checked its
+  // sign-in: the write is refused, nothing was changed.
+  bool ersetzt() const { return code_ == ERSETZT; }
+  // The code of such a refusal, outside SQLite's result codes.
+  static constexpr int ERSETZT = 0x1000;
 
  private:
   int code_;
@@ -132,6 +137,10 @@ class Verbindung {
   // a retry. For a write that must rest on what it reads (checks under the
   // lock); otherwise the first changing statement opens it.
   void transaktion_beginnen();
+  // A check that runs right after every BEGIN IMMEDIATE of this
+  // connection, under the write lock; when it throws, the transaction is
+  // rolled back and the error passed on.
+  void schreibpruefung_setzen(std::function<void(Verbindung&)> pruefung) { pruefung_ = std::move(pruefung); }
   // Commits the open transaction, if any, and gives the queue on.
   void commit();
   // Rolls back the open transaction, if any, and gives the queue on.
@@ -154,6 +163,7 @@ class Verbindung {
   std::string pfad_;
   // The turn in the writer queue while a write transaction is open.
   std::unique_ptr<Schreibrecht> recht_;
+  std::function<void(Verbindung&)> pruefung_;
 };
 
 }  // namespace taverdo::db

@@ -110,6 +110,16 @@ std::string datenbankfehler_text(const std::string& e) {
          "Backup lässt sich durch Zurückkopieren der verzeichnis.db einspielen.";
 }
 
+// A save whose request reached the database after a restore (see
+// Anfrage::sitzung_geheim).
+const char* TEXT_ERSETZT =
+    "Nicht gespeichert: Die Datenbank wurde inzwischen wiederhergestellt, dabei wurden alle Benutzer "
+    "abgemeldet. Bitte die Eingaben sichern, neu anmelden und erneut speichern.";
+
+std::string fehlertext(const db::Fehler& e) {
+  return e.ersetzt() ? TEXT_ERSETZT : datenbankfehler_text(e.what());
+}
+
 // The network location of an Origin or Referer value: what stands between
 // "scheme://" and the next "/", "?" or "#".
 std::string netzort(const std::string& url) {
@@ -139,6 +149,31 @@ std::string query_roh(const httplib::Request& req) {
   return q == std::string::npos ? "" : req.target.substr(q + 1);
 }
 
+// The page the refused form came from (the Referer, which the cross-site
+// check has already compared with the host; else the form's own address),
+// marked with NICHT_GESPEICHERT.
+std::string nicht_gespeichert_ziel(const Anfrage& a) {
+  std::string ziel = a.req.path;
+  const std::string referer = a.req.get_header_value("Referer");
+  if (auto p = referer.find("://"); p != std::string::npos) {
+    auto pfad = referer.find('/', p + 3);
+    ziel = pfad == std::string::npos ? "/" : referer.substr(pfad);
+  }
+  if (auto raute = ziel.find('#'); raute != std::string::npos) ziel.resize(raute);
+  // A form sent from a page that already carries the mark gets it once.
+  const std::string marke = std::string(NICHT_GESPEICHERT) + "=1";
+  for (size_t p; (p = ziel.find(marke)) != std::string::npos;) {
+    size_t von = p, bis = p + marke.size();
+    if (bis < ziel.size() && ziel[bis] == '&')
+      ++bis;
+    else if (von > 0 && (ziel[von - 1] == '&' || ziel[von - 1] == '?'))
+      --von;
+    ziel.erase(von, bis - von);
+  }
+  if (!ziel.empty() && ziel.back() == '?') ziel.pop_back();
+  return ziel + (ziel.find('?') == std::string::npos ? "?" : "&") + marke;
+}
+
 // schutz: the request guard. Returns true when the page may run.
 bool schutz(Anfrage& a) {
   if (a.req.method == "POST" && fremde_seite(a.req)) fremd_abgelehnt();
@@ -154,6 +189,11 @@ bool schutz(Anfrage& a) {
   if (!angemeldet_row()) {
     if (a.req.method == "GET" || a.req.method == "HEAD")
       umleiten(a, "/login?weiter=" + prozent_kodieren(a.req.path + "?" + query_roh(a.req), "/"));
+    else if (a.sitzung.abgelaufen && a.endpunkt != "logout")
+      // A form sent by somebody whose sign-in has ended meanwhile (a restore
+      // made a new key, a new password): nothing is saved, and the sign-in
+      // leads back to the form with the notice.
+      umleiten(a, "/login?weiter=" + prozent_kodieren(nicht_gespeichert_ziel(a), "/"));
     else
       umleiten(a, "/login");
     return false;
@@ -193,6 +233,8 @@ Daten kopfzeile() {
   d.set("copyright", copyright_text());
   // Only the last check's result: no network access while a page renders.
   d.set("update_hinweis", update_hinweis(row && row->admin));
+  Anfrage* a = aktuelle_anfrage();
+  d.set("nicht_gespeichert", row && a && a->req.method == "GET" && a->query(NICHT_GESPEICHERT) == "1");
   return d;
 }
 
@@ -203,7 +245,8 @@ void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
 void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
-  for (const char* k : {"angemeldet", "admin", "programmname", "version", "favicon", "copyright"}) {
+  for (const char* k :
+       {"angemeldet", "admin", "programmname", "version", "favicon", "copyright", "nicht_gespeichert"}) {
     if (!daten.get(k)) daten.set(k, *kontext.get(k));
   }
   const std::string inhalt = rendern(name, daten);
@@ -277,7 +320,7 @@ std::string speicherfehler(Anfrage& a, const db::Fehler& e) {
     }
   }
   fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
-  return datenbankfehler_text(e.what());
+  return fehlertext(e);
 }
 
 void umleiten(Anfrage& a, const std::string& ziel) {
@@ -360,7 +403,7 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
       // The page itself then asks nothing more of the locked file.
       if (e.gesperrt()) a.db_gesperrt = true;
       fehler_protokollieren(std::string("Datenbankfehler: ") + e.what());
-      fehlerseite(a, "Datenbankfehler", datenbankfehler_text(e.what()), 500);
+      fehlerseite(a, "Datenbankfehler", fehlertext(e), 500);
     } catch (const std::exception& e) {
       a.db_schliessen();
       fehler_protokollieren(std::string("Unerwarteter Fehler bei ") + req.method + " " + req.path + ": " +

@@ -13,6 +13,11 @@
 
 namespace taverdo {
 
+// The query parameter ("...=1") of a page reached again after a form was
+// refused because its sender's sign-in had ended: the page says that the
+// last save was not stored.
+inline constexpr const char* NICHT_GESPEICHERT = "nicht_gespeichert";
+
 // The endpoints the guard lets through without sign-in or first-run redirect.
 extern const std::set<std::string> OFFENE_ENDPOINTS;
 

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "common/fehlertext.h"
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 namespace taverdo {
 
 namespace {
+
+// How many foreign schema entries a message names.
+constexpr size_t FREMD_GENANNT = 8;
 
 std::string verarbeitung_tabelle() {
   std::string sql =
@@ -296,10 +301,98 @@ std::optional<std::string> pruefen(const std::string& pfad, bool neu_erlaubt, bo
   return "„" + pfad + "“ ist eine Datenbank eines anderen Programms und wird nicht verändert.";
 }
 
+// The schema the program itself makes: every table with its columns and
+// every index with its definition, read from a database set up in memory.
+struct EigenesSchema {
+  std::map<std::string, std::set<std::string>> tabellen;
+  std::map<std::string, std::string> indizes;  // name -> SQL
+};
+
+const EigenesSchema& eigenes_schema() {
+  static const EigenesSchema schema = [] {
+    EigenesSchema e;
+    auto con = db::Verbindung::oeffnen(":memory:", false);
+    schema_einrichten(con);
+    for (const auto& z : con.abfragen("SELECT type, name, sql FROM sqlite_master")) {
+      if (z.text(0) == "table") {
+        auto& spalten_menge = e.tabellen[z.text(1)];
+        for (const auto& sp : spalten(con, z.text(1))) spalten_menge.insert(sp);
+      } else if (z.text(0) == "index") {
+        e.indizes[z.text(1)] = z.text(2);
+      }
+    }
+    return e;
+  }();
+  return schema;
+}
+
+std::string art_name(const std::string& art) {
+  if (art == "trigger") return "Trigger";
+  if (art == "view") return "Ansicht";
+  if (art == "index") return "Index";
+  return "Tabelle";
+}
+
+// A file whose schema holds anything else is refused before it is used:
+// triggers, views and virtual tables are code that would run on the next
+// write of the program.
+std::optional<std::string> schema_pruefen(const std::string& pfad, db::Verbindung& con) {
+  const EigenesSchema& eigen = eigenes_schema();
+  std::vector<std::string> fremd;
+  for (const auto& z : con.abfragen("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid")) {
+    const std::string art = z.text(0), name = z.text(1), sql = z.text(3);
+    if (art == "table") {
+      if (name == "sqlite_sequence") continue;
+      auto t = eigen.tabellen.find(name);
+      if (t == eigen.tabellen.end() || !beginnt_mit(lower_ascii(sql), "create table")) {
+        fremd.push_back(beginnt_mit(lower_ascii(sql), "create virtual") ? "virtuelle Tabelle „" + name + "“"
+                                                                        : "Tabelle „" + name + "“");
+        continue;
+      }
+      // PRAGMA table_xinfo shows generated columns too (hidden 2 or 3).
+      for (const auto& sp : con.abfragen("SELECT name, hidden FROM pragma_table_xinfo(?)", {name})) {
+        if (!t->second.count(sp.text(0)) || sp.zahl(1) != 0)
+          fremd.push_back("Spalte „" + sp.text(0) + "“ in „" + name + "“");
+      }
+    } else if (art == "index") {
+      // The indexes SQLite makes itself for UNIQUE and PRIMARY KEY.
+      if (beginnt_mit(name, "sqlite_autoindex_") && sql.empty() && eigen.tabellen.count(z.text(2))) continue;
+      auto i = eigen.indizes.find(name);
+      if (i == eigen.indizes.end() || i->second != sql) fremd.push_back("Index „" + name + "“");
+    } else {
+      fremd.push_back(art_name(art) + " „" + name + "“");
+    }
+  }
+  if (fremd.empty()) return std::nullopt;
+  std::string liste;
+  for (size_t i = 0; i < fremd.size() && i < FREMD_GENANNT; ++i) liste += (i ? ", " : "") + fremd[i];
+  if (fremd.size() > FREMD_GENANNT)
+    liste += " und " + std::to_string(fremd.size() - FREMD_GENANNT) + " weitere";
+  return "„" + pfad +
+         "“ enthält Teile, die dieses Programm nicht anlegt, und wird deshalb nicht übernommen: " + liste +
+         ".";
+}
+
 }  // namespace
 
+std::vector<std::string> eigene_tabellen() {
+  std::vector<std::string> r;
+  for (const auto& [name, spalten_menge] : eigenes_schema().tabellen)
+    if (name != "sqlite_sequence") r.push_back(name);
+  return r;
+}
+
 std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt) {
-  return pruefen(pfad, neu_erlaubt, false);
+  if (auto problem = pruefen(pfad, neu_erlaubt, false)) return problem;
+  std::error_code ec;
+  if (!fs::exists(plattform::pfad(pfad), ec) || fs::file_size(plattform::pfad(pfad), ec) == 0)
+    return std::nullopt;
+  try {
+    auto con = zum_pruefen_oeffnen(pfad);
+    return schema_pruefen(pfad, con);
+  } catch (const db::Fehler& e) {
+    return "„" + pfad + "“ ist keine gültige Datenbank-Datei (" + e.what() + ").";
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/db.h"
 
@@ -17,8 +18,14 @@ db::Verbindung verbinden(const std::string& pfad = {});
 void init_db(const std::string& pfad = {});
 
 // datenbank_pruefen: nothing if the file may be used, else a German message.
-// Never writes to the file or creates it.
+// A register whose schema holds anything the program does not make itself
+// (triggers, views, virtual or unknown tables, unknown columns or indexes)
+// is refused with a message that names them. Never writes to the file or
+// creates it.
 std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt);
+
+// eigene_tabellen: the names of the tables the program makes.
+std::vector<std::string> eigene_tabellen();
 
 // datenbank_problem: nothing if the active database is usable, else a
 // message; cached per request.

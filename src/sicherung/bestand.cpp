@@ -23,6 +23,8 @@ constexpr std::string_view PRAEFIX = "verzeichnis_";
 constexpr std::string_view ENDUNG = ".db";
 // YYYY-MM-DD_HHMMSS
 constexpr size_t STEMPEL_LAENGE = 17;
+// Copies of one reason within one second, "-2" to "-9999".
+constexpr int FOLGE_HOECHSTENS = 9999;
 
 // Two backups at once would share their temporary file and their name.
 std::mutex sicherungs_sperre;
@@ -42,19 +44,29 @@ bool harmlos(std::string_view s) {
 
 }  // namespace
 
-std::string sicherungs_name(const std::string& grund, std::time_t zeit) {
+std::string sicherungs_name(const std::string& grund, std::time_t zeit, int folge) {
   std::tm tm = lokalzeit(zeit);
   char stempel[64];
   std::snprintf(stempel, sizeof stempel, "%04d-%02d-%02d_%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return std::string(PRAEFIX) + grund + "_" + stempel + std::string(ENDUNG);
+  const std::string zaehler = folge > 1 ? "-" + std::to_string(folge) : std::string();
+  return std::string(PRAEFIX) + grund + "_" + stempel + zaehler + std::string(ENDUNG);
 }
 
 std::optional<Sicherung> sicherung_aus_name(const std::string& name) {
   if (!beginnt_mit(name, PRAEFIX) || !endet_mit(name, ENDUNG) || !harmlos(name)) return std::nullopt;
   const size_t mitte_laenge = name.size() - PRAEFIX.size() - ENDUNG.size();
-  if (mitte_laenge < STEMPEL_LAENGE + 2) return std::nullopt;
-  const std::string mitte = name.substr(PRAEFIX.size(), mitte_laenge);
+  std::string mitte = name.substr(PRAEFIX.size(), mitte_laenge);
+  // The n-th copy of one second: "-n" after the stamp.
+  int folge = 1;
+  const size_t strich = mitte.rfind('-');
+  if (strich != std::string::npos && strich + 1 < mitte.size() && strich + 5 >= mitte.size() &&
+      ziffern(std::string_view(mitte).substr(strich + 1)) && mitte[strich + 1] != '0') {
+    folge = std::stoi(mitte.substr(strich + 1));
+    if (folge < 2) return std::nullopt;
+    mitte.resize(strich);
+  }
+  if (mitte.size() < STEMPEL_LAENGE + 2) return std::nullopt;
   const std::string stempel = mitte.substr(mitte.size() - STEMPEL_LAENGE);
   const std::string grund = mitte.substr(0, mitte.size() - STEMPEL_LAENGE - 1);
   if (mitte[mitte.size() - STEMPEL_LAENGE - 1] != '_' || grund.empty()) return std::nullopt;
@@ -66,6 +78,7 @@ std::optional<Sicherung> sicherung_aus_name(const std::string& name) {
   s.grund = grund;
   s.stempel = stempel;
   s.tag = *tag;
+  s.folge = folge;
   return s;
 }
 
@@ -89,7 +102,8 @@ std::vector<Sicherung> sicherungen(const std::string& ordner) {
     liste.push_back(std::move(*s));
   }
   std::sort(liste.begin(), liste.end(), [](const Sicherung& a, const Sicherung& b) {
-    return a.stempel != b.stempel ? a.stempel > b.stempel : a.name > b.name;
+    if (a.stempel != b.stempel) return a.stempel > b.stempel;
+    return a.folge != b.folge ? a.folge > b.folge : a.name > b.name;
   });
   return liste;
 }
@@ -143,9 +157,23 @@ std::string datenbank_sichern(const std::string& grund, const std::string& pfad)
   if (ec)
     throw SicherungsFehler("Der Ordner „" + pfadtext(ordner) + "“ lässt sich nicht anlegen: " +
                            dateifehler_text(ec));
-  const std::string ziel = pfadtext(ordner / sicherungs_name(grund, std::time(nullptr)));
-  kopie_schreiben(db_pfad, ziel);
-  return ziel;
+  // A name of its own: two copies in one second (two restores, a restore
+  // right after "Jetzt sichern") would otherwise replace each other. The
+  // lock above keeps the program's own copies apart.
+  const std::time_t jetzt = std::time(nullptr);
+  fs::path ziel;
+  for (int folge = 1;; ++folge) {
+    ziel = ordner / dateipfad(sicherungs_name(grund, jetzt, folge));
+    std::error_code ec2;
+    if (!fs::exists(ziel, ec2) && !ec2) break;
+    if (ec2 || folge >= FOLGE_HOECHSTENS)
+      throw SicherungsFehler("Im Ordner „" + pfadtext(ordner) + "“ ist kein freier Name für die Sicherung (" +
+                             (ec2 ? dateifehler_text(ec2) : pfadtext(ziel.filename())) + ")");
+  }
+  // Whatever leaves the live database goes without the session key: the
+  // folder is copied to USB disks and network drives.
+  kopie_schreiben(db_pfad, pfadtext(ziel), true);
+  return pfadtext(ziel);
 }
 
 }  // namespace taverdo

@@ -26,13 +26,15 @@ struct Sicherung {
   std::string pfad;      // full path
   std::string grund;     // the reason part of the name
   std::string stempel;   // YYYY-MM-DD_HHMMSS from the name (sorts by time)
+  int folge = 1;         // the n of a name ending in "-n": the n-th copy of that second
   Tag tag;               // the day of the stamp
   std::uintmax_t groesse = 0;
 };
 
 // The file name of a backup: "verzeichnis_" + reason + "_" + local time as
-// YYYY-MM-DD_HHMMSS + ".db".
-std::string sicherungs_name(const std::string& grund, std::time_t zeit);
+// YYYY-MM-DD_HHMMSS + ".db"; the second and every further copy of the same
+// reason in the same second ends in "-2", "-3" ... before ".db".
+std::string sicherungs_name(const std::string& grund, std::time_t zeit, int folge = 1);
 
 // What a file name tells, or nothing when it is not a backup's name.
 std::optional<Sicherung> sicherung_aus_name(const std::string& name);
@@ -61,8 +63,10 @@ std::string stempel_anzeige(const std::string& stempel);
 
 // datenbank_sichern: copies the database (default: the active one) with
 // SQLite's online backup into the folder "sicherung" beside it (created when
-// missing); consistent while other requests use the database. Backups are
-// made one at a time. Returns the new file's path; throws SicherungsFehler.
+// missing); consistent while other requests use the database. The copy goes
+// without the session key, and under a name of its own: it never replaces
+// another file. Backups are made one at a time. Returns the new file's path;
+// throws SicherungsFehler.
 std::string datenbank_sichern(const std::string& grund, const std::string& db_pfad = {});
 
 }  // namespace taverdo

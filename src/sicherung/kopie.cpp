@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -13,6 +15,8 @@
 #include "common/fehlertext.h"
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/pfad.h"
+#include "platform/plattform.h"
 #include "update/dateien.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +79,18 @@ void schluessel_entfernen(db::Verbindung& con) {
   con.commit();
 }
 
+// Writes the file's data to the disk (the connection that wrote it is
+// closed): a backup is complete on the disk before it takes its name.
+void auf_platte(const fs::path& pfad) {
+  std::FILE* f = plattform::datei_oeffnen(pfadtext(pfad), "rb+");
+  const bool ok = f && plattform::auf_platte_schreiben(f);
+  const std::error_code grund(errno, std::generic_category());
+  if (f) std::fclose(f);
+  if (!ok)
+    throw SicherungsFehler("„" + pfadtext(pfad) +
+                           "“ lässt sich nicht auf das Laufwerk schreiben: " + dateifehler_text(grund));
+}
+
 db::Verbindung oeffnen(const fs::path& pfad) {
   try {
     return db::Verbindung::oeffnen(pfadtext(pfad), false);
@@ -100,8 +116,8 @@ Zwischendatei::~Zwischendatei() { teil_entfernen(dateipfad(pfad_)); }
 std::string dateifehler_text(const std::error_code& ec) {
   std::cerr << "Sicherung: " << ec.message() << std::endl;
   if (ec == std::errc::no_space_on_device) return "Das Laufwerk ist voll";
-  if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
-      ec == std::errc::operation_not_permitted)
+  if (ec == std::errc::read_only_file_system) return "Das Laufwerk ist schreibgeschützt";
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
     return "Keine Schreibberechtigung";
   return systemtext_fuer_seite(ec.message());
 }
@@ -137,13 +153,26 @@ void kopie_schreiben(const std::string& quelle, const std::string& ziel, bool oh
   fs::path teil = z;
   teil += ".teil";
   teil_entfernen(teil);
+  // The file is made here first: SQLite says only that it cannot open it,
+  // the system says why (no write permission, a read-only drive).
+  if (std::FILE* f = plattform::datei_oeffnen(pfadtext(teil), "wb")) {
+    std::fclose(f);
+  } else {
+    const std::error_code grund(errno, std::generic_category());
+    throw SicherungsFehler("„" + ziel + "“ lässt sich nicht anlegen: " + dateifehler_text(grund));
+  }
   try {
     {
       db::Verbindung von = oeffnen(q);
       db::Verbindung nach = oeffnen(teil);
+      // The copy goes to disk once, when it is complete (below): until it
+      // has its name, what a crash leaves of it is removed at the next
+      // start, never used.
+      nach.skript("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
       online_kopieren(von, nach);
       if (ohne_schluessel) schluessel_entfernen(nach);
     }
+    auf_platte(teil);
     fs::rename(teil, z, ec);
     std::error_code ec2;
     if (ec && fs::exists(z, ec2)) {

@@ -21,10 +21,11 @@ struct Wiederhergestellt {
 // the file as anzeige. Never writes to the file.
 std::optional<std::string> wiederherstellung_pruefen(const std::string& pfad, const std::string& anzeige);
 
-// wiederherstellen: checks the file as above, backs the active database up,
-// then copies the file's content into the active database with SQLite's
-// online backup, brought up to the current schema and with a new session
-// key, so that everybody is signed out. Throws SicherungsFehler with the
+// wiederherstellen: checks the file as above; then, holding the write lock
+// of the active database throughout, backs it up and replaces its rows by
+// the file's (brought up to the current schema), with a new session key,
+// so that everybody is signed out. A save either commits before the lock
+// (and is in the backup) or is refused. Throws SicherungsFehler with the
 // message; the active database is then unchanged.
 Wiederhergestellt wiederherstellen(const std::string& pfad, const std::string& anzeige);
 

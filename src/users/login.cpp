@@ -64,6 +64,10 @@ void login(Anfrage& a) {
   if (weiter.empty()) weiter = a.form("weiter");
   LoginSeite s;
   s.weiter = weiter_pruefen(weiter);
+  if (s.weiter.find(std::string(NICHT_GESPEICHERT) + "=1") != std::string::npos)
+    s.fehler =
+        "Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der "
+        "Anmeldung geht es zurück zum Formular.";
   if (a.req.method == "POST") {
     std::string name = trim(a.form("name"));
     std::string pw = a.form("passwort");

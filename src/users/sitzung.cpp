@@ -156,7 +156,12 @@ void sitzung_laden(Anfrage& a) {
   const std::string geheim = geheimschluessel();
   auto wert = cookie_wert(a.req, SITZUNG_COOKIE);
   if (!wert || wert->empty()) return;
-  if (auto name = benutzer_mit_schluessel(*wert, geheim)) a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
+  if (auto name = benutzer_mit_schluessel(*wert, geheim)) {
+    a.sitzung.werte["benutzer"] = utf8_bereinigen(*name);
+    a.sitzung_geheim = geheim;
+  } else {
+    a.sitzung.abgelaufen = true;
+  }
 }
 
 void sitzung_schreiben(Anfrage& a) {

@@ -331,7 +331,8 @@ async function eingabenPruefen(browser, page, basis, mid, name, passwort) {
   await anderer.close();
 
   await Promise.all([page.waitForURL(/\/login/), page.click('#v-formular button[type=submit]')]);
-  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), editor, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
+  // The way back carries the mark that makes the form say the save was not stored.
+  gleich(await page.inputValue('form[action="/login"] input[name="weiter"]'), `${editor}?nicht_gespeichert=1`, 'abgewiesenes Speichern: Anmeldung führt zurück zum Formular');
   await page.fill('#name', name);
   await page.fill('#passwort', neu);
   await Promise.all([page.waitForURL((u) => u.pathname === editor), page.click('form[action="/login"] button[type=submit]')]);
@@ -606,6 +607,68 @@ async function importPruefen(page, basis, mid) {
   gleich((await page.textContent('#import-ergebnis')).trim(), '0 Verarbeitungstätigkeiten importiert, 0 aktualisiert, 3 unverändert.', 'Import: Meldung nach dem zweiten Import');
 }
 
+// Signs the page's browser in through the sign-in form.
+async function anmelden(page, basis) {
+  await page.goto(`${basis}/login`);
+  await page.fill('#name', ADMIN);
+  await page.fill('#passwort', PASSWORT);
+  await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/login')), page.click('form[action="/login"] button[type=submit]')]);
+}
+
+// A colleague has the editor open while the administrator restores a
+// backup: the save is refused, the sign-in says so and leads back to the
+// form, which says it again; nothing of the refused save is stored.
+async function wiederherstellenPruefen(browser, basis, mid) {
+  const admin = await browser.newPage();
+  const kollege = await browser.newPage();
+  try {
+    await anmelden(admin, basis);
+    await anmelden(kollege, basis);
+    await admin.goto(`${basis}/einrichtung`);
+    await Promise.all([admin.waitForLoadState('load'), admin.click('form[action="/einrichtung/sicherung"] button[type=submit]')]);
+    await admin.waitForSelector('text=Sicherung gespeichert');
+
+    const formular = `${basis}/mandant/${mid}/neu`;
+    await kollege.goto(formular);
+    await kollege.fill('#bezeichnung', 'Eingabe während der Wiederherstellung');
+
+    admin.on('dialog', (d) => d.accept());
+    await admin.goto(`${basis}/einrichtung`);
+    await Promise.all([
+      admin.waitForURL((u) => u.pathname === '/einrichtung/sicherung/wiederherstellen'),
+      admin.click('form[action="/einrichtung/sicherung/wiederherstellen"] input[name=name] ~ button[type=submit] >> nth=0'),
+    ]);
+    pruefen((await admin.textContent('body')).includes('Wiederhergestellt: die Sicherung vom'), 'Wiederherstellung gelungen');
+
+    await Promise.all([kollege.waitForURL((u) => u.pathname === '/login'), kollege.click('form[action$="/neu"] button[type=submit]')]);
+    const hinweis = await kollege.textContent('.err');
+    gleich(
+      hinweis,
+      'Ihre letzte Speicherung wurde nicht übernommen: Sie waren nicht mehr angemeldet. Nach der Anmeldung geht es zurück zum Formular.',
+      'Anmeldeseite sagt, dass nicht gespeichert wurde',
+    );
+    await barrierefrei(kollege, 'Anmeldung mit dem Hinweis auf die nicht übernommene Speicherung');
+    await kollege.fill('#name', ADMIN);
+    await kollege.fill('#passwort', PASSWORT);
+    await Promise.all([kollege.waitForURL((u) => !u.pathname.startsWith('/login')), kollege.click('form[action="/login"] button[type=submit]')]);
+    const ziel = new URL(kollege.url());
+    gleich(`${ziel.pathname}${ziel.search}`, `/mandant/${mid}/neu?nicht_gespeichert=1`, 'nach der Anmeldung zurück zum Formular');
+    pruefen(await kollege.isVisible('#nicht-gespeichert'), 'Formular sagt, dass die letzte Speicherung fehlt');
+    gleich(
+      (await kollege.textContent('#nicht-gespeichert')).startsWith('Ihre letzte Speicherung wurde nicht übernommen.'),
+      true,
+      'Text des Hinweises',
+    );
+    pruefen(await kollege.isVisible('#bezeichnung'), 'das Formular ist offen');
+    await barrierefrei(kollege, 'Formular mit dem Hinweis auf die nicht übernommene Speicherung');
+    await kollege.goto(`${basis}/mandant/${mid}`);
+    pruefen(!(await kollege.textContent('body')).includes('Eingabe während der Wiederherstellung'), 'die abgelehnte Eingabe ist nicht gespeichert');
+  } finally {
+    await admin.close();
+    await kollege.close();
+  }
+}
+
 // A template whose first sheet, hidden, holds its drop-down lists
 // (tests/browser/listen.xlsx): the visible register is shown, the hidden
 // sheet can still be chosen in the preview and is then imported.
@@ -665,6 +728,7 @@ async function main() {
     await druckPruefen(page, basis, mid);
     await seitenBarrierefrei(page, basis, mid);
     await eingabenPruefen(browser, page, basis, mid, 'mitarbeiter', PASSWORT);
+    await wiederherstellenPruefen(browser, basis, mid);
   } catch (e) {
     fehler += 1;
     console.log(`FEHLER ${e.stack ?? e}`);
