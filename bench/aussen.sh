@@ -3,7 +3,10 @@
 # signed in, on loopback: /status on a kept-alive connection, the company
 # page at 100, 1,000 and 10,000 activities with gzip, with only Brotli asked
 # for and uncompressed, the print view, and the resident memory after start,
-# at the peak of load and after it. Run it inside a private network
+# at the peak of load and after it, the company page over 1, 2, 4 and 8
+# connections (pages per second and the ratio to one connection), and the
+# resident memory before and 10 s after an XLSX export and after the print
+# view. Run it inside a private network
 # namespace, from the repository:
 #
 #   unshare -n sh -c 'ip link set lo up; sh bench/aussen.sh build'
@@ -35,7 +38,7 @@ for N in ${GROESSEN:-100 1000 10000}; do
   "$BUILD/taverdo_bench" --datenbank "$N" "$ORDNER/verzeichnis.db"
   VVZ_NO_BROWSER=1 "$ORDNER/taverdo" >"$ORDNER/ausgabe.txt" 2>&1 &
   PID=$!
-  for i in $(seq 100); do
+  for i in $(seq 600); do
     curl -s -o /dev/null "http://127.0.0.1:$PORT/status" && break
     sleep 0.1
   done
@@ -52,6 +55,28 @@ for N in ${GROESSEN:-100 1000 10000}; do
   wrk_zeile "Unternehmensseite nur br" "Accept-Encoding: br" /mandant/1
   wrk_zeile "Unternehmensseite ohne Kompression" "Accept-Encoding: identity" /mandant/1
   wrk_zeile "Druckansicht gzip" "Accept-Encoding: gzip, deflate, br" /mandant/1/druck
+  # Scaling: the same page over more connections, one wrk thread each.
+  EINS=""
+  for C in 1 2 4 8; do
+    RPS=$(wrk -t"$C" -c"$C" -d"$DAUER" -H "Cookie: $COOKIE" -H "Accept-Encoding: gzip" \
+      "http://127.0.0.1:$PORT/mandant/1" | awk '/Requests\/sec/ {print $2}')
+    [ -n "$EINS" ] || EINS=$RPS
+    printf '   Unternehmensseite gzip, %s Verbindung(en): %9s Anfr./s (%sx eine)\n' "$C" "$RPS" \
+      "$(awk -v a="$RPS" -v b="$EINS" 'BEGIN {printf "%.2f", a / b}')"
+  done
+  # Every answer gives its memory back: RSS before and 10 s after one
+  # answer of each kind that is not a compressed page.
+  for WEG in export.xlsx export.csv druck; do
+    sleep 2
+    VOR=$(awk '/^VmRSS/ {print $2}' /proc/$PID/status)
+    echo 5 >/proc/$PID/clear_refs
+    BYTES=$(curl -s -H "Cookie: $COOKIE" "http://127.0.0.1:$PORT/mandant/1/$WEG" | wc -c)
+    SPITZE=$(awk '/^VmHWM/ {print $2}' /proc/$PID/status)
+    sleep 10
+    NACH=$(awk '/^VmRSS/ {print $2}' /proc/$PID/status)
+    printf '   /%s (%s Bytes): RSS vorher %s kB, Spitze %s kB, 10 s danach %s kB (%+d kB)\n' \
+      "$WEG" "$BYTES" "$VOR" "$SPITZE" "$NACH" $((NACH - VOR))
+  done
   # Rested first (memory goes back after half a second without requests),
   # and the peak counted from here on: the single-connection runs above
   # leave their own peak and whatever the allocator kept.

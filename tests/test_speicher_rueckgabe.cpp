@@ -55,6 +55,39 @@ TEST(SpeicherRueckgabe, NachGrosserAntwortInDerRuhe) {
   EXPECT_GT(speicher_rueckgaben(), vorher) << "keine Rückgabe zwei Minuten nach der großen Antwort";
 }
 
+// Every answer leaves freed memory, not only large text pages: a workbook,
+// a CSV file and a short answer are each followed by a hand-back in the
+// quiet after them.
+TEST(SpeicherRueckgabe, NachJederArtVonAntwort) {
+  TestServer server;
+  register_fuellen(server.db());
+  auto b = server.angemeldet();
+  const auto rueckgabe_abwarten = [](long vorher, const std::string& nach) {
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (speicher_rueckgaben() == vorher && std::chrono::steady_clock::now() < bis)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(speicher_rueckgaben(), vorher) << "keine Rückgabe zwei Minuten nach " << nach;
+  };
+  // The sign-in's answers asked for rounds of their own: counted once the
+  // count has stood still for a while (a round comes half a second after
+  // the last answer), so none of them is taken for the next answer's.
+  const auto stillstand_abwarten = [] {
+    for (long c = -1; c != speicher_rueckgaben();) {
+      c = speicher_rueckgaben();
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+  };
+  for (const char* weg : {"/mandant/1/export.xlsx", "/mandant/1/export.csv", "/status"}) {
+    SCOPED_TRACE(weg);
+    stillstand_abwarten();
+    const long vorher = speicher_rueckgaben();
+    auto r = b.get(weg);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    rueckgabe_abwarten(vorher, weg);
+  }
+}
+
 // The test program run as one process ends by itself after that test, with
 // status 0, alone and among the others in shuffled order; the limit only
 // catches a process that waits for ever at its end.

@@ -145,7 +145,7 @@ struct Mappe::Impl {
   size_t gekuerzt = 0;
 };
 
-Mappe::Mappe() : impl_(std::make_unique<Impl>()) {
+Mappe::Mappe(bool zeilenweise) : impl_(std::make_unique<Impl>()) {
   const auto ordner = std::filesystem::temp_directory_path();
   // A name of its own per workbook: exports run in parallel threads.
   impl_->datei = ordner / ("taverdo-" + hex_kodieren(zufall_bytes(12)) + ".xlsx");
@@ -154,7 +154,9 @@ Mappe::Mappe() : impl_(std::make_unique<Impl>()) {
   // under a user name with umlauts works.
   impl_->tmpdir = plattform::pfadtext(ordner);
   lxw_workbook_options opt{};
-  opt.constant_memory = LXW_FALSE;
+  // Row by row, texts inline: the memory of an export does not grow with
+  // the register.
+  opt.constant_memory = zeilenweise ? LXW_TRUE : LXW_FALSE;
   opt.tmpdir = impl_->tmpdir.data();
   opt.use_zip64 = LXW_FALSE;
   impl_->wb = workbook_new_opt(plattform::pfadtext(impl_->datei).c_str(), &opt);
@@ -263,7 +265,7 @@ void Mappe::Blatt::fixieren(std::string_view zelle) {
 bool mappe_verfuegbar() { return false; }
 
 struct Mappe::Impl {};
-Mappe::Mappe() { throw std::runtime_error("Kein Arbeitsmappen-Baustein vorhanden"); }
+Mappe::Mappe(bool) { throw std::runtime_error("Kein Arbeitsmappen-Baustein vorhanden"); }
 Mappe::~Mappe() = default;
 Mappe::Blatt& Mappe::blatt(const std::string&) { throw std::logic_error("keine Arbeitsmappe"); }
 const Mappe::Stil& Mappe::stil(const ZellStil&) { throw std::logic_error("keine Arbeitsmappe"); }

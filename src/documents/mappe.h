@@ -56,7 +56,10 @@ class Mappe {
   class Blatt;
   class Stil;
 
-  Mappe();
+  // zeilenweise: rows go to the temporary folder as they are written and
+  // each row must come after the last one; otherwise any cell may be
+  // written at any time, and the whole workbook stays in memory.
+  explicit Mappe(bool zeilenweise = false);
   ~Mappe();
   Mappe(const Mappe&) = delete;
   Mappe& operator=(const Mappe&) = delete;

@@ -171,17 +171,28 @@ std::string gekuerzt_hinweis(size_t n) {
 }
 
 std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
-  Mappe m;
-  const Stile s = stile_anlegen(m);
-  Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
-  blatt_verzeichnis(verzeichnis, s, d, stand);
-  blatt_toms(m.blatt("TOMs"), s, d.toms);
-  blatt_audits(m.blatt("Audits"), s, d.audits);
-  blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
+  const auto schreiben = [&](Mappe& m) {
+    const Stile s = stile_anlegen(m);
+    Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
+    blatt_verzeichnis(verzeichnis, s, d, stand);
+    blatt_toms(m.blatt("TOMs"), s, d.toms);
+    blatt_audits(m.blatt("Audits"), s, d.audits);
+    blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
+    return std::pair<Mappe::Blatt*, const Mappe::Stil*>(&verzeichnis, &s.normal);
+  };
+  {
+    // Row by row, so the workbook does not sit in memory: the common case.
+    Mappe m(true);
+    schreiben(m);
+    if (m.gekuerzte_zellen() == 0) return m.bytes();
+  }
   // Texts longer than a cell holds are cut, and each such cell carries a
   // comment; the otherwise empty row 3 says how many, so nobody takes the
-  // workbook for the whole register unawares.
-  if (const size_t n = m.gekuerzte_zellen()) verzeichnis.text(3, 1, gekuerzt_hinweis(n), s.normal);
+  // workbook for the whole register unawares. Known only at the end, so
+  // this rare workbook is written again with every cell in memory.
+  Mappe m;
+  const auto [verzeichnis, normal] = schreiben(m);
+  verzeichnis->text(3, 1, gekuerzt_hinweis(m.gekuerzte_zellen()), *normal);
   return m.bytes();
 }
 

@@ -122,20 +122,21 @@ std::int64_t Zeile::zahl(size_t i) const { return als_zahl(werte_.at(i)); }
 
 namespace {
 
-// SQLite's memory for all connections together: above it, page caches
-// reuse their pages instead of growing and sorts spill earlier, so many
-// pages in flight do not each hold a copy of the tables they read.
-constexpr sqlite3_int64 SQLITE_SPEICHER_GRENZE = 8 * 1024 * 1024;
-
-void speichergrenze_setzen() {
+// No memory statistics: SQLite counts every allocation under one mutex of
+// the whole process, so concurrent reads queued on it. Without them a soft
+// heap limit is not enforced; the memory of a read is bounded by its own
+// small page cache instead (`LESE_CACHE` in anfrage.cpp), sorts spill to
+// temporary files at the cache size. Before the first connection: SQLite
+// takes its configuration only before it starts.
+void speicher_einrichten() {
   static std::once_flag einmal;
-  std::call_once(einmal, [] { sqlite3_soft_heap_limit64(SQLITE_SPEICHER_GRENZE); });
+  std::call_once(einmal, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 }  // namespace
 
 Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
-  speichergrenze_setzen();
+  speicher_einrichten();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(pfad.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
@@ -154,7 +155,7 @@ Verbindung Verbindung::oeffnen(const std::string& pfad, bool fremdschluessel) {
 
 namespace {
 sqlite3* oeffnen_mit(const std::string& pfad, int flags) {
-  speichergrenze_setzen();
+  speicher_einrichten();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(pfad.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "server/speicher.h"
+
 namespace taverdo {
 
 namespace {
@@ -27,6 +29,8 @@ AnfrageLaeuft::AnfrageLaeuft() {
 AnfrageLaeuft::~AnfrageLaeuft() {
   letzte_anfrage_ms = jetzt_ms();
   --laufende_anfragen;
+  // Every answer, an export file as much as a page, leaves freed memory.
+  speicher_nach_antwort();
 }
 
 long long ruhe_ms() {

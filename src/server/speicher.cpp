@@ -1,5 +1,5 @@
-// The thread that gives free memory back after large answers, started with
-// the first one and stopped at the end of the process.
+// The thread that gives free memory back after answers, started with the
+// first one and stopped at the end of the process.
 #include "server/speicher.h"
 
 #include <atomic>
@@ -27,7 +27,9 @@ using Uhr = std::chrono::steady_clock;
 struct Rueckgabe {
   std::mutex sperre;
   std::condition_variable wecker;
-  bool angefordert = false;
+  // Read without the lock at the end of every answer: under load it stays
+  // set while the thread waits for quiet, so answers take no lock.
+  std::atomic<bool> angefordert{false};
   bool ende = false;
   Uhr::time_point angefordert_um;  // the last large answer
   std::thread faden;
@@ -49,12 +51,14 @@ void schleife() {
   Rueckgabe& r = rueckgabe();
   std::unique_lock l(r.sperre);
   for (;;) {
-    r.wecker.wait(l, [&r] { return r.angefordert || r.ende; });
+    r.wecker.wait(l, [&r] { return r.angefordert.load() || r.ende; });
+    // Cleared before the wait: an answer that ends during it asks for
+    // another round.
+    r.angefordert = false;
     // Returned pages would be faulted in again by the next request: wait
     // until the load is over.
     while (!r.ende && !ruhig(r)) r.wecker.wait_for(l, std::chrono::milliseconds(100));
     if (r.ende) return;
-    r.angefordert = false;
     l.unlock();
     plattform::speicher_zurueckgeben();
     ++r.erledigt;
@@ -82,17 +86,32 @@ void starten() {
   std::atexit(anhalten);
 }
 
-}  // namespace
-
-void speicher_nach_grosser_antwort() {
+bool gestartet() {
   static std::once_flag einmal;
   try {
     std::call_once(einmal, starten);
   } catch (...) {
     // Without a thread the memory stays with the allocator; the answer is
     // not affected.
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void speicher_nach_antwort() {
+  Rueckgabe& r = rueckgabe();
+  if (r.angefordert.load(std::memory_order_relaxed) || !gestartet()) return;
+  {
+    std::lock_guard l(r.sperre);
+    r.angefordert = true;
+  }
+  r.wecker.notify_one();
+}
+
+void speicher_nach_grosser_antwort() {
+  if (!gestartet()) return;
   Rueckgabe& r = rueckgabe();
   {
     std::lock_guard l(r.sperre);

@@ -1,5 +1,5 @@
-// Returning the memory of large answers to the system once the server is
-// quiet, not after each one: under load the next request reuses it.
+// Returning the memory of answers to the system once the server is quiet,
+// not after each one: under load the next request reuses it.
 #pragma once
 
 namespace taverdo {
@@ -13,6 +13,10 @@ inline constexpr long long SPEICHER_RUHE_MS = 500;
 // The thread is stopped and joined when the process exits through exit()
 // or the end of main; the timed exits (_exit) need nothing.
 void speicher_nach_grosser_antwort();
+
+// Notes that an answer ended, of any kind and size: its free memory goes back
+// in the same quiet moment. Takes no lock while a hand-back is pending.
+void speicher_nach_antwort();
 
 // How often free memory has gone back to the system in this process.
 long speicher_rueckgaben();
