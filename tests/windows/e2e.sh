@@ -180,7 +180,9 @@ get -o "$ARBEIT/export.csv" "$URL/mandant/$MID/export.csv"
 grep -F -q "Lohnverrechnung für Mitarbeiter" "$ARBEIT/export.csv" || fehler "CSV ohne die Tätigkeit"
 CODE=$(get -o "$ARBEIT/export.xlsx" -w '%{http_code}' "$URL/mandant/$MID/export.xlsx")
 [ "$CODE" = 200 ] || fehler "XLSX: HTTP $CODE"
-unzip -p "$ARBEIT/export.xlsx" xl/sharedStrings.xml | grep -F -q "Lohnverrechnung für Mitarbeiter" ||
+# Texts are inline in the sheet (the workbook is written row by row) or,
+# in workbooks of other writers, in the shared strings: search every part.
+unzip -p "$ARBEIT/export.xlsx" 'xl/*' | grep -F -q "Lohnverrechnung für Mitarbeiter" ||
   fehler "XLSX ohne die Tätigkeit"
 [ -z "$(ls -A "$LAUFWERK/users/Jürgen Müller/Temp")" ] || fehler "Reste im temporären Ordner"
 
