@@ -132,9 +132,21 @@ HANDLE starten(const std::string& programm, const std::vector<std::string>& args
   PROCESS_INFORMATION pi{};
   // Suspended until it is in the job: nothing it starts escapes.
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-  const BOOL ok = CreateProcessW(datei.c_str(), zeile.data(), nullptr, nullptr, TRUE, flags, block.data(),
-                                 ordner.empty() ? nullptr : ordner.c_str(), &si.StartupInfo, &pi);
-  const DWORD fehlercode = GetLastError();
+  // wine answers a start now and then with ERROR_INTERNAL_ERROR when its
+  // server is busy (several suites at once); that start is tried again, for
+  // as long as a loaded machine may need. Every other error counts at once.
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  DWORD pause_ms = 50;
+  BOOL ok = FALSE;
+  DWORD fehlercode = 0;
+  for (;;) {
+    ok = CreateProcessW(datei.c_str(), zeile.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                        ordner.empty() ? nullptr : ordner.c_str(), &si.StartupInfo, &pi);
+    fehlercode = GetLastError();
+    if (ok || fehlercode != ERROR_INTERNAL_ERROR || std::chrono::steady_clock::now() > frist) break;
+    Sleep(pause_ms);
+    pause_ms = std::min<DWORD>(pause_ms * 2, 1000);
+  }
   DeleteProcThreadAttributeList(attribute);
   if (!ok) throw std::runtime_error("CreateProcessW " + programm + ": " + plattform::systemfehler(fehlercode));
   if (!AssignProcessToJobObject(job(), pi.hProcess)) {
