@@ -212,15 +212,6 @@ class Verbindungsstrom : public httplib::Stream {
   size_t anfang_ = 0, ende_ = 0;
 };
 
-void socket_schliessen(socket_t sock) {
-#ifdef _WIN32
-  shutdown(sock, SD_BOTH);
-  closesocket(sock);
-#else
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-#endif
-}
 
 // The instance id for the short 503; computed once per database path, so
 // the listen thread pays for it once.
@@ -304,7 +295,7 @@ class VerbindungsServer : public httplib::Server {
       // refusal, as a braked sign-in does.
       if (!buch_.spaeter_abweisen(sock, ueberlastet_text(), std::chrono::seconds(1))) {
         ueberlastet_antworten(sock);
-        socket_schliessen(sock);
+        sockel_zu(sock);
       }
       return false;
     }
@@ -332,7 +323,7 @@ class VerbindungsServer : public httplib::Server {
       buch_.thread_endet();
       ueberlastet_antworten(v->sock);
       buch_.austragen(*v);
-      socket_schliessen(v->sock);
+      sockel_zu(v->sock);
       buch_.vorrecht_verfallen(*v);
     }
   }
@@ -383,7 +374,7 @@ class VerbindungsServer : public httplib::Server {
     }
     aktuelle_verbindung_setzen(nullptr, nullptr);
     buch_.austragen(*v);
-    socket_schliessen(sock);
+    sockel_zu(sock);
   }
 
   // Waits for the first byte of the next request (keep-alive time-out),

@@ -24,16 +24,6 @@ constexpr int VIELE_VERBINDUNGEN = 64;
 thread_local Verbindung* t_verbindung = nullptr;
 thread_local Verbindungsbuch* t_buch = nullptr;
 
-void sockel_zu(socket_t sock) {
-#ifdef _WIN32
-  shutdown(sock, SD_BOTH);
-  closesocket(sock);
-#else
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-#endif
-}
-
 void sockel_abschalten(socket_t sock) {
 #ifdef _WIN32
   shutdown(sock, SD_BOTH);
@@ -99,6 +89,16 @@ int rang(Phase p) {
 }
 
 }  // namespace
+
+void sockel_zu(socket_t sock) {
+#ifdef _WIN32
+  shutdown(sock, SD_BOTH);
+  closesocket(sock);
+#else
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+#endif
+}
 
 Verbindung* aktuelle_verbindung() { return t_verbindung; }
 Verbindungsbuch* aktuelles_buch() { return t_buch; }

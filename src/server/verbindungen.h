@@ -162,4 +162,7 @@ Verbindungsbuch* aktuelles_buch();
 // delay, without a thread waiting; false outside a connection.
 bool antwort_zurueckhalten(std::chrono::milliseconds dauer);
 
+// Shuts a socket down both ways and closes it.
+void sockel_zu(socket_t sock);
+
 }  // namespace taverdo
