@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "common/text.h"
 #include "import/grenzen.h"
@@ -26,6 +27,9 @@ std::string_view lokal(const char* name) {
 
 // True when the part declares an encoding other than UTF-8 or is UTF-16:
 // expat converts those itself, and their bytes are no UTF-8 to check.
+// How many first bytes decide the encoding.
+constexpr size_t KOPF = 256;
+
 bool andere_kodierung(std::string_view anfang) {
   if (anfang.starts_with("\xFE\xFF") || anfang.starts_with("\xFF\xFE")) return true;
   if (anfang.size() >= 2 && (anfang[0] == '\0' || anfang[1] == '\0')) return true;
@@ -102,6 +106,9 @@ struct XmlStrom::Impl {
   unsigned long long gefuettert = 0;  // bytes given to expat
   unsigned long long letztes = 0;     // where the last event began
   bool begonnen = false;
+  // The first bytes, kept until there are enough of them to tell the
+  // encoding: the decision must not depend on how the part is cut.
+  std::string kopf;
   bool pruefen = true;  // the bytes are UTF-8 and checked here
   Utf8Pruefung utf8;
 
@@ -183,6 +190,21 @@ struct XmlStrom::Impl {
       n -= stueck;
     } while (n > 0);
   }
+  // The bytes checked for UTF-8 (when they are meant to be UTF-8) and
+  // given to expat.
+  void weitergeben(const char* daten, size_t n) {
+    if (pruefen) {
+      size_t gut = utf8_pruefen(utf8, std::string_view(daten, n));
+      if (gut < n) {
+        // Every event before the byte reaches the reader, which then knows
+        // the cell it is in.
+        if (gut > 0) einspeisen(daten, gut, false);
+        leser.kein_utf8();
+        throw ImportFehler{KEIN_UTF8};
+      }
+    }
+    einspeisen(daten, n, false);
+  }
 };
 
 XmlStrom::XmlStrom(XmlLeser& leser) : impl_(std::make_unique<Impl>(leser)) {}
@@ -192,23 +214,25 @@ XmlStrom::~XmlStrom() = default;
 void XmlStrom::lesen(const char* daten, size_t n) {
   if (n == 0) return;
   auto& i = *impl_;
-  if (!i.begonnen) i.beginnen(std::string_view(daten, std::min<size_t>(n, 256)));
-  if (i.pruefen) {
-    size_t gut = utf8_pruefen(i.utf8, std::string_view(daten, n));
-    if (gut < n) {
-      // Every event before the byte reaches the reader, which then knows
-      // the cell it is in.
-      if (gut > 0) i.einspeisen(daten, gut, false);
-      i.leser.kein_utf8();
-      throw ImportFehler{KEIN_UTF8};
-    }
+  if (!i.begonnen) {
+    const size_t k = std::min(n, KOPF - i.kopf.size());
+    i.kopf.append(daten, k);
+    daten += k;
+    n -= k;
+    if (i.kopf.size() < KOPF) return;
+    i.beginnen(i.kopf);
+    i.weitergeben(i.kopf.data(), i.kopf.size());
   }
-  i.einspeisen(daten, n, false);
+  if (n > 0) i.weitergeben(daten, n);
 }
 
 void XmlStrom::ende() {
   auto& i = *impl_;
-  if (!i.begonnen) throw ImportFehler{BESCHAEDIGT};
+  if (!i.begonnen) {
+    if (i.kopf.empty()) throw ImportFehler{BESCHAEDIGT};
+    i.beginnen(i.kopf);
+    i.weitergeben(i.kopf.data(), i.kopf.size());
+  }
   if (i.pruefen && i.utf8.fehlt > 0) {
     i.leser.kein_utf8();
     throw ImportFehler{KEIN_UTF8};
