@@ -25,9 +25,20 @@ using Uhr = std::chrono::steady_clock;
 std::mutex stand_sperre;
 std::shared_ptr<const AutomatikStand> stand = std::make_shared<AutomatikStand>();
 
-std::mutex takt_sperre;
-std::condition_variable takt;
-bool angestossen = false;
+// What the thread waits on. Never destroyed: the thread is detached and
+// waits on it until the process ends, and glibc's destructor of a
+// condition variable waits for the threads blocked on it, so a static one
+// would hang every exit that runs destructors.
+struct Takt {
+  std::mutex sperre;
+  std::condition_variable wecker;
+  bool angestossen = false;
+};
+
+Takt& takt() {
+  static Takt* t = new Takt;  // never destroyed, see above
+  return *t;
+}
 
 // The day for which a daily backup of this database is known to exist.
 struct Erledigt {
@@ -63,10 +74,11 @@ void versuch(Uhr::time_point& naechster) {
   while (true) {
     bool jetzt = false;
     {
-      std::unique_lock l(takt_sperre);
-      takt.wait_for(l, std::chrono::seconds(PRUEF_TAKT_SEKUNDEN), [] { return angestossen; });
-      jetzt = angestossen;
-      angestossen = false;
+      Takt& t = takt();
+      std::unique_lock l(t.sperre);
+      t.wecker.wait_for(l, std::chrono::seconds(PRUEF_TAKT_SEKUNDEN), [&t] { return t.angestossen; });
+      jetzt = t.angestossen;
+      t.angestossen = false;
     }
     try {
       if ((jetzt || (Uhr::now() >= naechster && ruhig())) && taegliche_sicherung_faellig()) versuch(naechster);
@@ -99,11 +111,12 @@ void taegliche_sicherung_starten() {
 }
 
 void taegliche_sicherung_anstossen() {
+  Takt& t = takt();
   {
-    std::lock_guard l(takt_sperre);
-    angestossen = true;
+    std::lock_guard l(t.sperre);
+    t.angestossen = true;
   }
-  takt.notify_all();
+  t.wecker.notify_all();
 }
 
 bool taegliche_sicherung_faellig() {
