@@ -315,16 +315,24 @@ TEST(Start, GeschlosseneAusgabeBeendetDenServerNicht) {
   int port = freier_port();
   int rohr[2];
   ASSERT_EQ(pipe(rohr), 0);
+  // The environment is built before the fork: the child of a process with
+  // threads may allocate nothing before exec (a lock held at the fork would
+  // stay held).
+  auto umgebung = umgebung_mit({{"VVZ_PORT", std::to_string(port)},
+                                {"VVZ_NO_BROWSER", "1"},
+                                {"VVZ_DB", "\x01unset"},
+                                {"VVZ_HOST", "\x01unset"}});
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string programm = inst.programm();
+  char* argv[] = {programm.data(), nullptr};
   pid_t pid = fork();
   if (pid == 0) {
     close(rohr[0]);
     dup2(rohr[1], STDOUT_FILENO);
     dup2(rohr[1], STDERR_FILENO);
-    setenv("VVZ_PORT", std::to_string(port).c_str(), 1);
-    setenv("VVZ_NO_BROWSER", "1", 1);
-    unsetenv("VVZ_DB");
-    unsetenv("VVZ_HOST");
-    execl(inst.programm().c_str(), inst.programm().c_str(), static_cast<char*>(nullptr));
+    execve(argv[0], argv, envp.data());
     _exit(127);
   }
   close(rohr[0]);

@@ -147,6 +147,17 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
   const uid_t uid = geteuid() == 0 ? eigener_benutzer() : geteuid();
   Ordner ordner(uid);
   const int port = freier_port();
+  // The environment is built before the fork: the child of a process with
+  // threads may allocate nothing before exec (a lock held at the fork would
+  // stay held).
+  auto umgebung = umgebung_mit({{"VVZ_NO_BROWSER", "1"},
+                                {"VVZ_PORT", std::to_string(port)},
+                                {"VVZ_HOST", "127.0.0.1"},
+                                {"VVZ_DB", "\x01unset"}});
+  std::vector<char*> envp;
+  for (auto& e : umgebung) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {ordner.programm.data(), nullptr};
   pid_t pid = fork();
   if (pid == 0) {
     if (geteuid() == 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(126);
@@ -154,11 +165,7 @@ TEST(Verbindungen, OhneThreadWirdNurDieseVerbindungAbgewiesen) {
     dup2(nul, 0);
     dup2(nul, 1);
     dup2(nul, 2);
-    setenv("VVZ_NO_BROWSER", "1", 1);
-    setenv("VVZ_PORT", std::to_string(port).c_str(), 1);
-    setenv("VVZ_HOST", "127.0.0.1", 1);
-    unsetenv("VVZ_DB");
-    execl(ordner.programm.c_str(), ordner.programm.c_str(), nullptr);
+    execve(argv[0], argv, envp.data());
     _exit(127);
   }
   ASSERT_GT(pid, 0);

@@ -52,6 +52,15 @@ inline constexpr double WARTEFRIST = 180;
 // environment, which the processes started afterwards inherit.
 void variable_setzen(const std::string& name, const std::optional<std::string>& wert);
 
+// This process's environment with the changes (the value "\x01unset"
+// removes a variable) as "NAME=value" texts, for execve. A child forked
+// from the test process, which runs threads, gets it ready-made: between
+// fork and exec it may allocate nothing and call no setenv (a lock another
+// thread held at the fork stays held in the child). POSIX only.
+#ifndef _WIN32
+std::vector<std::string> umgebung_mit(const std::map<std::string, std::string>& aenderungen);
+#endif
+
 // Runs the program file as a child process: arguments, extra environment
 // (the value "\x01unset" removes a variable), standard input; returns exit
 // status (-2: killed at the time limit) and both streams. On Windows the

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "hilfe/prozess_zeit.h"
@@ -33,24 +34,35 @@ namespace {
 
 using namespace prozess_zeit;
 
-void umgebung_aendern(const std::map<std::string, std::string>& umgebung) {
-  for (const auto& [k, v] : umgebung) {
-    if (v == "\x01unset") unsetenv(k.c_str());
-    else setenv(k.c_str(), v.c_str(), 1);
-  }
+// What the child needs between fork and exec, built before the fork. The
+// test process runs threads (the web sites of the update tests, the
+// in-process server, their thread pools just starting): a lock one of them
+// holds at the moment of the fork stays held in the child for ever, and the
+// child would hang before exec. AddressSanitizer's allocator in particular
+// is not made safe across fork, so the child allocates nothing and calls
+// neither setenv nor anything else that takes a lock: only open, dup2,
+// chdir, execve and _exit.
+struct Startbild {
+  std::vector<std::string> umgebung;  // "NAME=value", owner of envp's texts
+  std::vector<char*> argv, envp;
+};
+
+Startbild startbild(const std::string& programm, const std::vector<std::string>& args,
+                    std::map<std::string, std::string> aenderungen) {
+  Startbild b;
+  aenderungen.try_emplace("VVZ_NO_BROWSER", "1");
+  b.umgebung = umgebung_mit(aenderungen);
+  b.argv.push_back(const_cast<char*>(programm.c_str()));
+  for (const auto& a : args) b.argv.push_back(const_cast<char*>(a.c_str()));
+  b.argv.push_back(nullptr);
+  for (auto& e : b.umgebung) b.envp.push_back(e.data());
+  b.envp.push_back(nullptr);
+  return b;
 }
 
-// In the child after fork: the program's environment, then exec. Only
-// returns when exec failed.
-[[noreturn]] void programm_starten(const std::string& programm, const std::vector<std::string>& args,
-                                   const std::map<std::string, std::string>& umgebung) {
-  setenv("VVZ_NO_BROWSER", "1", 1);
-  umgebung_aendern(umgebung);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programm.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(programm.c_str(), argv.data());
+// In the child after fork: exec. Only returns when exec failed.
+[[noreturn]] void programm_starten(const Startbild& b) {
+  execve(b.argv[0], b.argv.data(), b.envp.data());
   _exit(127);
 }
 
@@ -147,6 +159,19 @@ bool pidfd_beendet(int fd, int millisekunden) {
 
 }  // namespace
 
+std::vector<std::string> umgebung_mit(const std::map<std::string, std::string>& aenderungen) {
+  std::vector<std::string> umgebung;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view eintrag(*e);
+    const auto gleich = eintrag.find('=');
+    if (gleich == std::string_view::npos || !aenderungen.contains(std::string(eintrag.substr(0, gleich))))
+      umgebung.emplace_back(eintrag);
+  }
+  for (const auto& [name, wert] : aenderungen)
+    if (wert != "\x01unset") umgebung.push_back(name + "=" + wert);
+  return umgebung;
+}
+
 void variable_setzen(const std::string& name, const std::optional<std::string>& wert) {
   if (wert) setenv(name.c_str(), wert->c_str(), 1);
   else unsetenv(name.c_str());
@@ -161,6 +186,7 @@ ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
   TempOrdner tmp;
   std::string ein = tmp / "ein", aus = tmp / "aus", fehl = tmp / "fehler";
   datei_schreiben(ein, eingabe);
+  const Startbild bild = startbild(programm, args, umgebung);
   pid_t pid = fork();
   if (pid == 0) {
     int fi = open(ein.c_str(), O_RDONLY);
@@ -170,7 +196,7 @@ ProzessErgebnis programm_ausfuehren(const std::vector<std::string>& args,
     dup2(fo, 1);
     dup2(fe, 2);
     if (!arbeitsordner.empty() && chdir(arbeitsordner.c_str()) != 0) _exit(126);
-    programm_starten(programm, args, umgebung);
+    programm_starten(bild);
   }
   ProzessErgebnis e;
   if (auto st = kind_abwarten(pid, frist(zeitlimit))) {
@@ -194,13 +220,14 @@ LaufendesProgramm::LaufendesProgramm(const std::vector<std::string>& args,
   int fd = mkstemp(vorlage);
   if (fd < 0) throw std::runtime_error("kein Protokoll für das Programm");
   log_ = vorlage;
+  const Startbild bild = startbild(programm, args, umgebung);
   pid_ = fork();
   if (pid_ == 0) {
     int nul = open("/dev/null", O_RDONLY);
     dup2(nul, 0);
     dup2(fd, 1);
     dup2(fd, 2);
-    programm_starten(programm, args, umgebung);
+    programm_starten(bild);
   }
   close(fd);
   if (pid_ < 0) throw std::runtime_error("fork fehlgeschlagen");
