@@ -20,8 +20,10 @@
 #include "hilfe/angreifer.h"
 #include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
+#include "server/db.h"
 #include "server/server.h"
 #include "test_update_hilfe.h"
+#include "users/passwort.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
@@ -46,10 +48,23 @@ std::string cookie_von(const Browser& b) {
   return c;
 }
 
-// The program on a free port with its administrator, started as delivered.
+// Gives the administrator a password hash with the iteration count (each
+// hash carries its own), before the program starts.
+bool admin_hash_setzen(const std::string& db, int iterationen) {
+  auto con = db::Verbindung::oeffnen(db, true);
+  con.ausfuehren("UPDATE benutzer SET pw_hash = ? WHERE name = ?",
+                 {passwort_hash(update::PASSWORT, "", iterationen), update::ADMIN});
+  return true;
+}
+
+// The program on a free port with its administrator, started as delivered;
+// the administrator's hash with the given iterations.
 struct Programm {
+  explicit Programm(int iterationen = PW_ITERATIONEN) : admin_iterationen(iterationen) {}
+  int admin_iterationen;
   int port = freier_port();
   update::Installation inst{"[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n"};
+  bool hash_gesetzt = admin_iterationen == PW_ITERATIONEN || admin_hash_setzen(inst.db(), admin_iterationen);
   LaufendesProgramm p{{}, update::saubere_umgebung(), inst.programm()};
 };
 
@@ -137,7 +152,7 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(std::string(angriff_name(f.art)) + ", " + std::to_string(f.anzahl) + " Verbindungen");
     Programm prog;
-    ASSERT_TRUE(prog.p.warten_auf_port(prog.port, 20)) << prog.p.ausgabe();
+    ASSERT_TRUE(prog.p.warten_auf_port(prog.port)) << prog.p.ausgabe();
     const long pid = prog.p.pid();
     Browser b = update::anmelden(prog.port);
     const std::string cookie = cookie_von(b);
@@ -196,13 +211,18 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
 // server, every one of them is served.
 TEST(GerechteVerteilung, TerminalserverWirdGanzBedient) {
   if (!dateien_anheben(4096)) GTEST_SKIP() << "zu wenige Dateideskriptoren";
-  Programm prog;
-  ASSERT_TRUE(prog.p.warten_auf_port(prog.port, 20)) << prog.p.ausgabe();
+  // The checks take turns, so the last answer comes after all 60 of them:
+  // at the full count that took over two minutes on a loaded machine. A
+  // quarter still keeps each check far longer than the sign-ins take to
+  // arrive, so that they queue at the gate all the same.
+  Programm prog(PW_ITERATIONEN / 4);
+  ASSERT_TRUE(prog.p.warten_auf_port(prog.port)) << prog.p.ausgabe();
   const std::string host = "127.0.0.1:" + std::to_string(prog.port);
   auto client = [&] {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", prog.port);
-    c->set_connection_timeout(60, 0);
-    c->set_read_timeout(120, 0);
+    c->set_connection_timeout(static_cast<time_t>(WARTEFRIST), 0);
+    c->set_read_timeout(static_cast<time_t>(WARTEFRIST), 0);
+    c->set_write_timeout(static_cast<time_t>(WARTEFRIST), 0);
     c->set_socket_options([](socket_t s) {
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -256,7 +276,7 @@ TEST(GerechteVerteilung, TerminalserverWirdGanzBedient) {
 // answer to a client that asked to close.
 TEST(GerechteVerteilung, JedeAntwortTraegtIhreKoepfeEinmal) {
   Programm prog;
-  ASSERT_TRUE(prog.p.warten_auf_port(prog.port, 20)) << prog.p.ausgabe();
+  ASSERT_TRUE(prog.p.warten_auf_port(prog.port)) << prog.p.ausgabe();
   const std::string host = "127.0.0.1:" + std::to_string(prog.port);
   const std::string form = "name=admin&passwort=falsch";
   struct Fall {

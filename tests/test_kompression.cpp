@@ -51,6 +51,7 @@ void register_anlegen(const TestServer& s) {
 // GET with exactly these headers, the body as it came over the wire.
 httplib::Result roh_holen(const Browser& b, const std::string& pfad, const std::string& accept) {
   httplib::Client c("127.0.0.1", b.port);
+  c.set_read_timeout(static_cast<time_t>(WARTEFRIST), 0);
   c.set_decompress(false);
   std::string cookie;
   for (const auto& [k, v] : b.cookies) cookie += (cookie.empty() ? "" : "; ") + k + "=" + v;

@@ -388,6 +388,9 @@ TEST(Verbindungen, KoerperErstNachDemSchutz) {
   // A small sign-in form and a signed-in multipart form arrive whole.
   auto b = update::anmelden(port);
   httplib::Client c("127.0.0.1", port);
+  // Two password checks and a 200 kB body: seconds on a loaded machine.
+  c.set_read_timeout(static_cast<time_t>(WARTEFRIST), 0);
+  c.set_write_timeout(static_cast<time_t>(WARTEFRIST), 0);
   httplib::Headers kopf{{"Origin", "http://" + host}};
   for (const auto& [name, wert] : b.cookies) kopf.emplace("Cookie", name + "=" + wert);
   httplib::MultipartFormDataItems teile = {
