@@ -83,7 +83,7 @@ TEST(UpdateInstallation, FalschePruefsummeAendertNichts) {
   int port = freier_port();
   Installation inst(ini_fuer(web, port));
   LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   Nachfolger nachfolger(p);
   auto b = anmelden(port);
   const auto vorher = inst.inhalt();
@@ -100,7 +100,7 @@ TEST(UpdateInstallation, FalschePruefsummeAendertNichts) {
   // A restart would have started the successor before answering.
   EXPECT_FALSE(nachfolger.suchen()) << "kein Neustart";
   EXPECT_TRUE(p.laeuft());
-  EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
+  EXPECT_TRUE(status_abwarten(port, WARTEFRIST)) << p.ausgabe();
 }
 
 // The whole installation: download, checksum, unpacking, database backup,
@@ -119,7 +119,7 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
   int port = freier_port();
   Installation inst(ini_fuer(web, port));
   LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+  ASSERT_TRUE(alt.warten_auf_port(port)) << alt.ausgabe();
   Nachfolger neu(alt);
   auto b = anmelden(port);
 
@@ -140,9 +140,9 @@ TEST(UpdateInstallation, InstallationUndNeustart) {
   EXPECT_TRUE(im_body(r, "<li>✅ Version 1.3.2 heruntergeladen und Prüfsumme kontrolliert</li>"));
   EXPECT_TRUE(im_body(r, "Programm manuell starten: <b>" + inst.programm() + "</b>"));
 
-  EXPECT_EQ(alt.warten(10), 0) << alt.ausgabe();
-  ASSERT_TRUE(neu.finden(5)) << alt.ausgabe();
-  auto status = status_abwarten(port, 40);
+  EXPECT_EQ(alt.warten(), 0) << alt.ausgabe();
+  ASSERT_TRUE(neu.finden()) << alt.ausgabe();
+  auto status = status_abwarten(port, WARTEFRIST);
   ASSERT_TRUE(status) << alt.ausgabe();
   EXPECT_EQ((*status)->body, "{\"version\": \"1.3.2\"}");
   const auto neu_args = prozess_bild(neu.pid()).argumente;
@@ -199,11 +199,11 @@ TEST(UpdateInstallation, NachfolgerWartetAufDasAlteProgramm) {
   const int port = freier_port(), meldeport = freier_port();
   Installation inst("[server]\nport = " + std::to_string(port) + "\nnetzwerk = nein\n");
   LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(alt.warten_auf_port(port, 60)) << alt.ausgabe();
+  ASSERT_TRUE(alt.warten_auf_port(port)) << alt.ausgabe();
   LaufendesProgramm neu(
       {"--warte-auf=" + std::to_string(alt.pid()), "--startprobe=" + std::to_string(meldeport)},
       saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(neu.warten_auf_port(meldeport, 60)) << neu.ausgabe();
+  ASSERT_TRUE(neu.warten_auf_port(meldeport)) << neu.ausgabe();
 
   // The old program stays well beyond a plain restart's waits.
   const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(20 + 30 + 10);
@@ -211,7 +211,7 @@ TEST(UpdateInstallation, NachfolgerWartetAufDasAlteProgramm) {
     ASSERT_EQ(neu.warten(1), -1) << "der Nachfolger hat nicht auf das alte Programm gewartet\n"
                                  << neu.ausgabe();
   alt.stop();
-  auto status = status_abwarten(port, 60);
+  auto status = status_abwarten(port, WARTEFRIST);
   ASSERT_TRUE(status) << neu.ausgabe();
   EXPECT_EQ((*status)->body, "{\"version\": \"1.3.1\"}");
   EXPECT_EQ(neu.warten(0), -1) << neu.ausgabe();
@@ -244,7 +244,7 @@ TEST(UpdateInstallation, NeueVersionStartetNicht) {
     Installation inst(ini_fuer(web, port));
     const std::string alt_inhalt = datei_lesen(inst.programm());
     LaufendesProgramm alt({}, saubere_umgebung(), inst.programm());
-    ASSERT_TRUE(alt.warten_auf_port(port, 20)) << alt.ausgabe();
+    ASSERT_TRUE(alt.warten_auf_port(port)) << alt.ausgabe();
     auto b = anmelden(port);
 
     auto r = b.post("/einrichtung/update", {{"aktion", "installieren"}});
@@ -268,7 +268,7 @@ TEST(UpdateInstallation, NeueVersionStartetNicht) {
     EXPECT_EQ(sicherungen, 1u);
     // The old program never stopped: same process, same version, same session.
     EXPECT_EQ(alt.warten(2), -1) << alt.ausgabe();
-    auto status = status_abwarten(port, 5);
+    auto status = status_abwarten(port, WARTEFRIST);
     ASSERT_TRUE(status);
     EXPECT_EQ((*status)->body, "{\"version\": \"1.3.1\"}");
     auto seite = b.get("/einrichtung");
@@ -295,7 +295,7 @@ TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
   // A file where the backup folder belongs: no folder can be made there.
   datei_schreiben(inst / "sicherung", "keine Sicherung");
   LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
-  ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+  ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
   Nachfolger nachfolger(p);
   auto b = anmelden(port);
 
@@ -312,7 +312,7 @@ TEST(UpdateInstallation, OhneSicherungKeinAustausch) {
   EXPECT_FALSE(fs::exists(inst / nebendatei("alt")));
   EXPECT_EQ(datei_lesen(inst / "sicherung"), "keine Sicherung");
   EXPECT_TRUE(p.laeuft());
-  EXPECT_TRUE(status_abwarten(port, 2)) << p.ausgabe();
+  EXPECT_TRUE(status_abwarten(port, WARTEFRIST)) << p.ausgabe();
 }
 
 // Every start of the delivered program turns ".alt" into ".vorher" and
@@ -327,7 +327,7 @@ TEST(UpdateInstallation, AufraeumenBeimStart) {
     datei_schreiben(inst / nebendatei("vorher"), "ÄLTER");
     if (entwicklung) datei_schreiben(inst / "taverdo.entwicklung", "");
     LaufendesProgramm p({}, saubere_umgebung(), inst.programm());
-    ASSERT_TRUE(p.warten_auf_port(port, 20)) << p.ausgabe();
+    ASSERT_TRUE(p.warten_auf_port(port)) << p.ausgabe();
     if (entwicklung) {
       EXPECT_EQ(datei_lesen(inst / nebendatei("alt")), "ALT");
       EXPECT_EQ(datei_lesen(inst / nebendatei("neu")), "NEU");
