@@ -1,16 +1,12 @@
 // Port test and instance probe: whether a loopback port is taken, and whether
 // the program that holds it is this program working on the same database.
 #pragma once
+#include "platform/port_belegt.h"
 
 namespace taverdo {
 
 // The start port and the 19 above it: how far a port that is not fixed may move.
 inline constexpr int PORT_SUCHBREITE = 20;
-
-// port_belegt: true when something accepts connections on 127.0.0.1:port
-// (0.5 s limit) or the port cannot be bound there. Never fails; leaves no
-// socket open.
-bool port_belegt(int port);
 
 // ist_eigene_instanz: true when the answer to GET /einrichtung on the port
 // (redirects followed, 3 s overall) carries this program's X-Anwendung and

@@ -7,6 +7,7 @@
 
 #include "common/datum.h"
 #include "documents/dateiname.h"
+#include "platform/datei.h"
 #include "platform/plattform.h"
 #include "register/mandant.h"
 #include "server/konsole.h"
@@ -14,7 +15,6 @@
 #include "server/schema.h"
 #include "server/start_schritte.h"
 #include "sicherung/kopie.h"
-#include "update/dateien.h"
 
 namespace fs = std::filesystem;
 

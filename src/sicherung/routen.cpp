@@ -7,6 +7,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "documents/dateiname.h"
+#include "platform/datei.h"
 #include "register/mandant.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
@@ -16,7 +17,6 @@
 #include "sicherung/kopie.h"
 #include "sicherung/taeglich.h"
 #include "sicherung/wiederherstellung.h"
-#include "update/dateien.h"
 #include "users/benutzer.h"
 #include "users/login.h"
 

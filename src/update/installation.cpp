@@ -52,10 +52,19 @@ void rechte_uebernehmen(const Programmdateien& d) {
   if (ec) systemfehler(ec);
 }
 
+// A query that fails ends the update with its message.
+Signatur signatur_von(const std::string& pfad) {
+  try {
+    return signatur(pfad, SIGNATUR_ZEITLIMIT);
+  } catch (const std::runtime_error& e) {
+    throw UpdateFehler(e.what());
+  }
+}
+
 void signatur_pruefen(const Programmdateien& d) {
-  Signatur laufend = signatur(d.datei);
+  Signatur laufend = signatur_von(d.datei);
   if (laufend.status != "Valid") return;
-  if (!signatur_passt(laufend, signatur(d.neu)))
+  if (!signatur_passt(laufend, signatur_von(d.neu)))
     throw UpdateFehler("Die neue Version ist nicht mit demselben Zertifikat signiert – Update abgebrochen.");
 }
 
