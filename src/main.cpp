@@ -6,8 +6,8 @@
 
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "programm/start.h"
 #include "server/pfade.h"
-#include "server/start.h"
 
 int main(int argc, char** argv) {
   taverdo::plattform::speicher_einrichten();

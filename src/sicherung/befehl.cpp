@@ -13,7 +13,7 @@
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/schema.h"
-#include "server/start_schritte.h"
+#include "sicherung/befehl.h"
 #include "sicherung/kopie.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,6 @@
 #include "platform/pfad.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
-#include "server/start_schritte.h"
 #include "update/update.h"
 
 namespace fs = std::filesystem;

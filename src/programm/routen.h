@@ -1,0 +1,16 @@
+// The route table of the whole program: every subsystem's routes and the
+// guard's questions to the subsystems, registered once at start.
+#pragma once
+#include "server/router.h"
+
+namespace taverdo {
+
+// The server settings, restart and stop, and the shortcut file:
+// /einrichtung/server, /einrichtung/programm, /verknuepfung.url.
+void serverbetrieb_routen(Router& r);
+
+// All of them, in one table, with the guard's questions answered by the
+// users, the setup and the update.
+Router alle_routen();
+
+}  // namespace taverdo
