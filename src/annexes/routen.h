@@ -8,4 +8,7 @@ void tom_routen(Router& r);         // /toms
 void audit_routen(Router& r);       // /audits
 void avv_routen(Router& r);         // /av-vertraege
 
+// All three, in this order.
+void anhang_routen(Router& r);
+
 }  // namespace taverdo

@@ -42,13 +42,8 @@ Router alle_routen() {
   r.fragen = schutzfragen();
   rahmen_routen(r);
   benutzer_routen(r);
-  mandant_routen(r);
-  editor_routen(r);
-  historie_routen(r);
-  starter_routen(r);
-  tom_routen(r);
-  audit_routen(r);
-  avv_routen(r);
+  register_routen(r);
+  anhang_routen(r);
   dokumente_routen(r);
   import_routen(r);
   einrichtung_routen(r);

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "annexes/avv.h"
-#include "annexes/tom.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "register/anhaenge.h"
 #include "register/historie.h"
 #include "register/katalog.h"
 #include "register/mandant.h"

@@ -9,4 +9,7 @@ void editor_routen(Router& r);      // activity editor
 void historie_routen(Router& r);    // change history
 void starter_routen(Router& r);     // starter examples
 
+// All four, in this order.
+void register_routen(Router& r);
+
 }  // namespace taverdo
