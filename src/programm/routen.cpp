@@ -25,6 +25,8 @@ std::optional<Angemeldet> angemeldet() {
   return Angemeldet{row->name, row->admin};
 }
 
+}  // namespace
+
 Schutzfragen schutzfragen() {
   Schutzfragen f;
   f.sitzung_laden = sitzung_laden;
@@ -34,8 +36,6 @@ Schutzfragen schutzfragen() {
   f.update_hinweis = update_hinweis;
   return f;
 }
-
-}  // namespace
 
 Router alle_routen() {
   Router r;

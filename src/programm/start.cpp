@@ -101,7 +101,7 @@ int programm_starten(const std::vector<std::string>& args) {
   // ending at once lets it put its own program file back now.
   std::optional<Startprobe> probe;
   if (auto p = startprobe_port(args)) {
-    probe.emplace(*p);
+    probe.emplace(*p, schutzfragen());
     if (!probe->lauscht()) return 1;
   }
 
