@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "programm/routen.h"
 #include "register/datensatz.h"
 #include "register/katalog.h"
 #include "register/starter_daten.h"
@@ -41,7 +42,6 @@
 #include "server/kompression.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
 #include "users/passwort.h"

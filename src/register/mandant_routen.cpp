@@ -8,9 +8,9 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/mandant.h"
+#include "register/routen.h"
 #include "server/anfrage.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 
 namespace taverdo {
 
