@@ -12,6 +12,8 @@
 #include "documents/xlsx.h"
 #include "register/mandant.h"
 #include "server/anfrage.h"
+#include "server/gzip_teile.h"
+#include "server/kompression.h"
 #include "server/rahmen.h"
 
 namespace taverdo {
@@ -29,6 +31,14 @@ void druck(Anfrage& a) {
   auto& con = a.db();
   Datensatz m = get_mandant(con, a.id("mid"));
   Seitenteile teile;
+  // For a browser that takes gzip the blocks are compressed as they are
+  // written: the page never exists whole as text.
+  if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding"))) {
+    GzipTeil bloecke;
+    Daten d = druck_seite(con, std::move(m), stand_heute(), teile, &bloecke);
+    seite_gepackt(a, "druck.html", std::move(d), teile, {{"eintraege", &bloecke}}, true);
+    return;
+  }
   Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
   seite(a, "druck.html", std::move(d), std::move(teile));
   // A register written by an older version or another program may hold

@@ -21,6 +21,8 @@
 #include "server/instanz.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
+#include "server/gzip_teile.h"
+#include "server/kompression.h"
 #include "server/pfade.h"
 #include "server/ruhe.h"
 #include "server/schema.h"
@@ -242,20 +244,48 @@ void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
   seite(a, name, std::move(daten), Seitenteile{}, status);
 }
 
-void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
+namespace {
+
+// The layout and the page rendered, the page's place in the layout left as
+// the placeholder marke.
+struct Gerendert {
+  std::string rahmen, inhalt, marke;
+};
+
+Gerendert rendern_mit_rahmen(const std::string& name, Daten& daten) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
   for (const char* k :
        {"angemeldet", "admin", "programmname", "version", "favicon", "copyright", "nicht_gespeichert"}) {
     if (!daten.get(k)) daten.set(k, *kontext.get(k));
   }
-  const std::string inhalt = rendern(name, daten);
+  Gerendert g;
+  g.inhalt = rendern(name, daten);
   if (const Daten* t = daten.get("titel"); t && t->is_string()) kontext.set("titel", t->string_value());
+  g.marke = teil_marke("inhalt");
+  kontext.set("inhalt", g.marke);
+  g.rahmen = rendern("base.html", kontext);
+  return g;
+}
+
+void html_antwort(Anfrage& a, int status, std::string body) {
+  a.res.status = status;
+  a.res.body = std::move(body);
+  // An answer made over again (the page "Zu viele Daten" in place of the
+  // library's 413) has one content type, the page's.
+  a.res.headers.erase("Content-Type");
+  a.res.set_header("Content-Type", "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
+  const Gerendert g = rendern_mit_rahmen(name, daten);
+  const std::string& rahmen = g.rahmen;
+  const std::string& inhalt = g.inhalt;
+  const std::string& marke = g.marke;
   // The layout is rendered around a placeholder, and the page with its
   // parts is written into the one answer string: a long page exists once.
-  const std::string marke = teil_marke("inhalt");
-  kontext.set("inhalt", marke);
-  const std::string rahmen = rendern("base.html", kontext);
   // The largest part becomes the answer: everything else is written around
   // it, into the memory it already holds, so the page is never copied.
   size_t groesste = teile.size();
@@ -288,12 +318,75 @@ void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, 
     gross.append(body, q + gross_marke.size());
     body = std::move(gross);
   }
-  a.res.status = status;
-  a.res.body = std::move(body);
-  // An answer made over again (the page "Zu viele Daten" in place of the
-  // library's 413) has one content type, the page's.
-  a.res.headers.erase("Content-Type");
-  a.res.set_header("Content-Type", "text/html; charset=utf-8");
+  html_antwort(a, status, std::move(body));
+}
+
+void seite_gepackt(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile,
+                   const GepackteTeile& gepackt, bool utf8_reparieren, int status) {
+  const Gerendert g = rendern_mit_rahmen(name, daten);
+  // The text between the packed parts is compressed in pieces of its own;
+  // a packed part is set in as it is.
+  std::vector<GzipTeil> texte;
+  std::vector<const GzipTeil*> folge;
+  std::uint64_t groesse = 0;
+  texte.reserve(2 * gepackt.size() + 1);
+  texte.emplace_back();
+  auto text = [&](std::string_view t) {
+    if (t.empty()) return;
+    if (utf8_reparieren && !utf8_gueltig(t)) texte.back().anhaengen(utf8_bereinigen(t));
+    else texte.back().anhaengen(t);
+  };
+  auto gepackter_teil = [&](const GzipTeil& t) {
+    texte.back().abschliessen();
+    folge.push_back(&texte.back());
+    folge.push_back(&t);
+    texte.emplace_back();
+  };
+  // The page with its parts, as teile_einsetzen sets them in.
+  auto seite_schreiben = [&](std::string_view s) {
+    static const std::string ANFANG = teil_marke("");
+    const std::string_view marke_anfang(ANFANG.data(), ANFANG.size() - 3);
+    size_t von = 0;
+    while (von < s.size()) {
+      const size_t p = s.find(marke_anfang, von);
+      if (p == std::string_view::npos) break;
+      const size_t e = s.find("-->", p + marke_anfang.size());
+      if (e == std::string_view::npos) break;
+      const std::string_view n = s.substr(p + marke_anfang.size(), e - p - marke_anfang.size());
+      const size_t nach = e + 3;
+      const std::string* teil = nullptr;
+      for (const auto& [tn, tt] : teile)
+        if (tn == n) teil = &tt;
+      const GzipTeil* packt = nullptr;
+      for (const auto& [tn, tt] : gepackt)
+        if (tn == n) packt = tt;
+      if (teil) {
+        text(s.substr(von, p - von));
+        text(*teil);
+      } else if (packt) {
+        text(s.substr(von, p - von));
+        gepackter_teil(*packt);
+      } else {
+        text(s.substr(von, nach - von));
+      }
+      von = nach;
+    }
+    text(s.substr(von));
+  };
+  const size_t p = g.rahmen.find(g.marke);
+  if (p == std::string::npos) {
+    text(g.rahmen);
+  } else {
+    text(std::string_view(g.rahmen).substr(0, p));
+    seite_schreiben(g.inhalt);
+    text(std::string_view(g.rahmen).substr(p + g.marke.size()));
+  }
+  texte.back().abschliessen();
+  folge.push_back(&texte.back());
+  for (const GzipTeil* t : folge) groesse += t->laenge();
+  html_antwort(a, status, gzip_aus_teilen(folge));
+  a.res.set_header("Content-Encoding", "gzip");
+  a.res.set_header(GEPACKT_KOPF, std::to_string(groesse));
 }
 
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status) {
