@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "documents/csv.h"
+#include "documents/dateiantwort.h"
 #include "documents/dateiname.h"
 #include "documents/dokument.h"
 #include "documents/druck.h"
@@ -66,8 +67,14 @@ void export_xlsx(Anfrage& a) {
     return;
   }
   const std::string name = export_dateiname(wert(m, "name"), ".xlsx");
-  herunterladen(a, name, xlsx_datei(dokument_laden(con, std::move(m)), stand_heute()),
-                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  const std::int64_t mid = datensatz_id(m);
+  // The activities go into the sheet as they are read, the sheet's rows
+  // into the temporary folder, and the finished file leaves from there.
+  const RegisterDokument d = dokument_ohne_eintraege(con, std::move(m));
+  const auto datei = xlsx_schreiben(d, stand_heute(), [&](const std::function<void(const Datensatz&)>& zeile) {
+    alle_eintraege_je_zeile(con, mid, zeile);
+  });
+  datei_als_antwort(a, datei, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // "=1+1" or "#NV" stays literal text; unlike the CSV nothing is put in front.
 #include "documents/xlsx.h"
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 #include "annexes/audit.h"
 #include "annexes/avv.h"
 #include "common/datum.h"
@@ -67,7 +71,8 @@ std::string firmenzeile(const Datensatz& m, const std::string& stand) {
       " | ");
 }
 
-void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand) {
+void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand,
+                       const Zeilenquelle& zeilen) {
   b.text(1, 1, "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – " + wert(d.mandant, "name"),
          s.titel);
   b.text(2, 1, firmenzeile(d.mandant, stand), s.normal);
@@ -77,11 +82,11 @@ void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& 
     b.breite(spalten_buchstaben(static_cast<int>(i)), breite_nach_art(FIELDS[i]));
   }
   int zeile = 5;
-  for (const auto& e : d.eintraege) {
+  zeilen([&](const Datensatz& e) {
     for (size_t i = 0; i < FIELDS.size(); ++i)
-      b.text(zeile, static_cast<int>(i) + 1, wert(e, FIELDS[i].key), s.daten);
+      b.text(zeile, static_cast<int>(i) + 1, wert(e, i), s.daten);
     ++zeile;
-  }
+  });
   b.fixieren("C5");
 }
 
@@ -170,11 +175,12 @@ std::string gekuerzt_hinweis(size_t n) {
          " hier gekürzt (mit Kommentar markiert). Vollständig steht der Text in Taverdo.";
 }
 
-std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
+std::filesystem::path xlsx_schreiben(const RegisterDokument& d, const std::string& stand,
+                                     const Zeilenquelle& zeilen) {
   const auto schreiben = [&](Mappe& m) {
     const Stile s = stile_anlegen(m);
     Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
-    blatt_verzeichnis(verzeichnis, s, d, stand);
+    blatt_verzeichnis(verzeichnis, s, d, stand, zeilen);
     blatt_toms(m.blatt("TOMs"), s, d.toms);
     blatt_audits(m.blatt("Audits"), s, d.audits);
     blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
@@ -184,16 +190,34 @@ std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
     // Row by row, so the workbook does not sit in memory: the common case.
     Mappe m(true);
     schreiben(m);
-    if (m.gekuerzte_zellen() == 0) return m.bytes();
+    if (m.gekuerzte_zellen() == 0) return m.abgeben();
   }
   // Texts longer than a cell holds are cut, and each such cell carries a
   // comment; the otherwise empty row 3 says how many, so nobody takes the
   // workbook for the whole register unawares. Known only at the end, so
-  // this rare workbook is written again with every cell in memory.
+  // this rare workbook is written again (the rows read again) with every
+  // cell in memory.
   Mappe m;
   const auto [verzeichnis, normal] = schreiben(m);
   verzeichnis->text(3, 1, gekuerzt_hinweis(m.gekuerzte_zellen()), *normal);
-  return m.bytes();
+  return m.abgeben();
+}
+
+std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
+  const std::filesystem::path datei = xlsx_schreiben(d, stand, [&](const std::function<void(const Datensatz&)>& f) {
+    for (const auto& e : d.eintraege) f(e);
+  });
+  std::string bytes;
+  {
+    std::ifstream in(datei, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+  }
+  std::error_code ec;
+  std::filesystem::remove(datei, ec);
+  if (bytes.empty()) throw std::runtime_error("Arbeitsmappe konnte nicht gelesen werden");
+  return bytes;
 }
 
 }  // namespace taverdo
