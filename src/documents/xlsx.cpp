@@ -72,10 +72,11 @@ std::string firmenzeile(const Datensatz& m, const std::string& stand) {
 }
 
 void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand,
-                       const Zeilenquelle& zeilen) {
+                       const Zeilenquelle& zeilen, const std::string* hinweis) {
   b.text(1, 1, "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – " + wert(d.mandant, "name"),
          s.titel);
   b.text(2, 1, firmenzeile(d.mandant, stand), s.normal);
+  if (hinweis) b.text(3, 1, *hinweis, s.normal);
   for (size_t i = 0; i < FIELDS.size(); ++i) {
     const int spalte = static_cast<int>(i) + 1;
     b.text(4, spalte, FIELDS[i].label, s.kopf);
@@ -177,28 +178,35 @@ std::string gekuerzt_hinweis(size_t n) {
 
 std::filesystem::path xlsx_schreiben(const RegisterDokument& d, const std::string& stand,
                                      const Zeilenquelle& zeilen) {
-  const auto schreiben = [&](Mappe& m) {
+  const auto schreiben = [&](Mappe& m, const std::string* hinweis) {
     const Stile s = stile_anlegen(m);
     Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
-    blatt_verzeichnis(verzeichnis, s, d, stand, zeilen);
+    blatt_verzeichnis(verzeichnis, s, d, stand, zeilen, hinweis);
     blatt_toms(m.blatt("TOMs"), s, d.toms);
     blatt_audits(m.blatt("Audits"), s, d.audits);
     blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
     return std::pair<Mappe::Blatt*, const Mappe::Stil*>(&verzeichnis, &s.normal);
   };
-  {
-    // Row by row, so the workbook does not sit in memory: the common case.
+  // Row by row, so the workbook does not sit in memory. Texts longer than
+  // a cell holds are cut, and each such cell carries a comment; the
+  // otherwise empty row 3 says how many, so nobody takes the workbook for
+  // the whole register unawares. Their number is known only at the end,
+  // after row 3 has left: a workbook with shortened cells is written once
+  // more with the number of the pass before, and kept when that pass cut
+  // as many (the rows are read again, and a save in between may have
+  // changed them).
+  size_t gekuerzt = 0;
+  for (int versuch = 0; versuch < 3; ++versuch) {
     Mappe m(true);
-    schreiben(m);
-    if (m.gekuerzte_zellen() == 0) return m.abgeben();
+    const std::string hinweis = gekuerzt_hinweis(gekuerzt);
+    schreiben(m, gekuerzt ? &hinweis : nullptr);
+    if (m.gekuerzte_zellen() == gekuerzt) return m.abgeben();
+    gekuerzt = m.gekuerzte_zellen();
   }
-  // Texts longer than a cell holds are cut, and each such cell carries a
-  // comment; the otherwise empty row 3 says how many, so nobody takes the
-  // workbook for the whole register unawares. Known only at the end, so
-  // this rare workbook is written again (the rows read again) with every
-  // cell in memory.
+  // The register kept changing under the export: every cell in memory,
+  // the number written at the end.
   Mappe m;
-  const auto [verzeichnis, normal] = schreiben(m);
+  const auto [verzeichnis, normal] = schreiben(m, nullptr);
   verzeichnis->text(3, 1, gekuerzt_hinweis(m.gekuerzte_zellen()), *normal);
   return m.abgeben();
 }

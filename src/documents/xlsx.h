@@ -21,9 +21,9 @@ using Zeilenquelle = std::function<void(const std::function<void(const Datensatz
 
 // The same workbook with the activities from zeilen (d.eintraege is not
 // read), written row by row into a temporary file that the caller removes:
-// neither the register nor the workbook is held in memory. Only a workbook
-// with shortened cells is built a second time, in memory, with the rows
-// read again.
+// neither the register nor the workbook is held in memory. A workbook with
+// shortened cells is written a second time (the rows read again), with the
+// hint in A3.
 std::filesystem::path xlsx_schreiben(const RegisterDokument& d, const std::string& stand,
                                      const Zeilenquelle& zeilen);
 
