@@ -24,11 +24,14 @@ struct Datei {
   std::filesystem::path pfad;
   std::FILE* f = nullptr;
   std::uint64_t groesse = 0;
-  ~Datei() {
+  void entfernen() {
     if (f) std::fclose(f);
+    f = nullptr;
     std::error_code ec;
-    std::filesystem::remove(pfad, ec);
+    if (!pfad.empty()) std::filesystem::remove(pfad, ec);
+    pfad.clear();
   }
+  ~Datei() { entfernen(); }
 };
 
 }  // namespace
@@ -48,6 +51,7 @@ void datei_als_antwort(Anfrage& a, const std::filesystem::path& datei, const std
       static_cast<size_t>(groesse), typ,
       [d, puffer = std::make_shared<std::vector<char>>()](size_t offset, size_t laenge,
                                                           httplib::DataSink& sink) {
+        if (!d->f) return false;
         if (puffer->empty()) puffer->resize(SCHEIBE);
         const size_t n = std::min(laenge, SCHEIBE);
         // The library asks for the bytes in order; a seek only when not.
@@ -55,6 +59,9 @@ void datei_als_antwort(Anfrage& a, const std::filesystem::path& datei, const std
             std::fseek(d->f, static_cast<long>(offset), SEEK_SET) != 0)
           return false;
         if (std::fread(puffer->data(), 1, n, d->f) != n) return false;
+        // With the last slice read, the file goes before the browser has
+        // all of it (otherwise when the answer is done).
+        if (offset + n == d->groesse) d->entfernen();
         return sink.write(puffer->data(), n);
       },
       [d, groesse](bool) mutable {

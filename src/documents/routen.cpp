@@ -15,6 +15,7 @@
 #include "server/anfrage.h"
 #include "server/gzip_teile.h"
 #include "server/kompression.h"
+#include "server/seitenspeicher.h"
 #include "server/rahmen.h"
 
 namespace taverdo {
@@ -27,19 +28,50 @@ void herunterladen(Anfrage& a, const std::string& name, std::string inhalt, cons
   a.res.set_content(std::move(inhalt), typ);
 }
 
+// The print view's data and its long parts, compressed (bytes that are not
+// UTF-8 already replaced): what the register gives, without the frame.
+struct GepackteDruckansicht {
+  Daten daten;
+  GzipTeil bloecke, vertraege, audits;
+};
+
+std::shared_ptr<const GepackteDruckansicht> druckansicht_gepackt(Anfrage& a, std::int64_t mid) {
+  auto& con = a.db();
+  const std::string stand = stand_heute();
+  const std::string schluessel = "druck\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + stand;
+  const auto vorher = datenstand(con);
+  if (vorher)
+    if (auto g = gespeichert(schluessel, *vorher)) return std::static_pointer_cast<const GepackteDruckansicht>(g);
+  auto neu = std::make_shared<GepackteDruckansicht>();
+  Seitenteile teile;
+  // The blocks are compressed as they are written: the page never exists
+  // whole as text.
+  neu->daten = druck_seite(con, get_mandant(con, mid), stand, teile, &neu->bloecke);
+  for (const auto& [name, text] : teile) {
+    GzipTeil& t = name == "vertraege" ? neu->vertraege : neu->audits;
+    t.anhaengen(utf8_gueltig(text) ? text : utf8_bereinigen(text));
+    t.abschliessen();
+  }
+  const auto nachher = datenstand(con);
+  if (vorher && nachher && *vorher == *nachher)
+    speichern(schluessel, *vorher, neu,
+              neu->bloecke.daten().size() + neu->vertraege.daten().size() + neu->audits.daten().size() + 4096);
+  return neu;
+}
+
 // GET /mandant/{mid}/druck: the whole register as one printable page.
 void druck(Anfrage& a) {
   auto& con = a.db();
-  Datensatz m = get_mandant(con, a.id("mid"));
-  Seitenteile teile;
-  // For a browser that takes gzip the blocks are compressed as they are
-  // written: the page never exists whole as text.
+  // For a browser that takes gzip, the parts as they were compressed, while
+  // nothing has been written since.
   if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding"))) {
-    GzipTeil bloecke;
-    Daten d = druck_seite(con, std::move(m), stand_heute(), teile, &bloecke);
-    seite_gepackt(a, "druck.html", std::move(d), teile, {{"eintraege", &bloecke}}, true);
+    const auto g = druckansicht_gepackt(a, a.id("mid"));
+    seite_gepackt(a, "druck.html", g->daten, {},
+                  {{"eintraege", &g->bloecke}, {"vertraege", &g->vertraege}, {"audits", &g->audits}}, true);
     return;
   }
+  Datensatz m = get_mandant(con, a.id("mid"));
+  Seitenteile teile;
   Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
   seite(a, "druck.html", std::move(d), std::move(teile));
   // A register written by an older version or another program may hold
