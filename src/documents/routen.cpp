@@ -61,19 +61,16 @@ std::shared_ptr<const GepackteDruckansicht> druckansicht_gepackt(Anfrage& a, std
 
 // GET /mandant/{mid}/druck: the whole register as one printable page.
 void druck(Anfrage& a) {
-  auto& con = a.db();
-  // For a browser that takes gzip, the parts as they were compressed, while
-  // nothing has been written since.
+  // The parts as they were compressed, while nothing has been written
+  // since; a browser that takes gzip gets them as they are.
+  const auto g = druckansicht_gepackt(a, a.id("mid"));
   if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding"))) {
-    const auto g = druckansicht_gepackt(a, a.id("mid"));
     seite_gepackt(a, "druck.html", g->daten, {},
                   {{"eintraege", &g->bloecke}, {"vertraege", &g->vertraege}, {"audits", &g->audits}}, true);
     return;
   }
-  Datensatz m = get_mandant(con, a.id("mid"));
-  Seitenteile teile;
-  Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
-  seite(a, "druck.html", std::move(d), std::move(teile));
+  seite(a, "druck.html", g->daten,
+        {{"eintraege", g->bloecke.text()}, {"vertraege", g->vertraege.text()}, {"audits", g->audits.text()}});
   // A register written by an older version or another program may hold
   // bytes that are not UTF-8: the page is UTF-8 whatever is stored (one scan;
   // a copy only when something has to be replaced).

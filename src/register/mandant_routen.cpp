@@ -114,21 +114,15 @@ std::shared_ptr<const GepackteMandantseite> mandantseite_gepackt(Anfrage& a, std
 
 // GET /mandant/{mid}: the company page.
 void mandant(Anfrage& a) {
-  auto& con = a.db();
-  // A browser that takes gzip gets the register's parts as they were
-  // compressed, while nothing has been written since.
-  if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding"))) {
-    const auto g = mandantseite_gepackt(a, a.id("mid"));
-    Daten d = g->daten;
-    if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-    seite_gepackt(a, "mandant.html", std::move(d), {}, {{"eintraege", &g->zeilen}, {"offene", &g->offene}});
-    return;
-  }
-  Datensatz m = get_mandant(con, a.id("mid"));
-  Seitenteile teile;
-  Daten d = mandant_seite_daten(mandant_seite_schreiben(con, std::move(m)), teile);
+  // The register's parts as they were compressed, while nothing has been
+  // written since; a browser that takes gzip gets them as they are.
+  const auto g = mandantseite_gepackt(a, a.id("mid"));
+  Daten d = g->daten;
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  seite(a, "mandant.html", std::move(d), std::move(teile));
+  if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding")))
+    seite_gepackt(a, "mandant.html", std::move(d), {}, {{"eintraege", &g->zeilen}, {"offene", &g->offene}});
+  else
+    seite(a, "mandant.html", std::move(d), {{"eintraege", g->zeilen.text()}, {"offene", g->offene.text()}});
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.
