@@ -287,7 +287,8 @@ double boden_ids(int n) {
         liste += (i > von ? "," : "") + std::to_string(ids[i]);
       liste += "]";
       neu.zeilenweise(
-          "SELECT v.* FROM json_each(?) AS j CROSS JOIN verarbeitung AS v ON v.id = j.value WHERE v.mandant_id = ?",
+          "SELECT v.* FROM json_each(?) AS j CROSS JOIN verarbeitung AS v ON v.id = j.value WHERE "
+          "v.mandant_id = ?",
           {liste, 1}, [&](const std::vector<std::string>& namen) { spalten = int(namen.size()); },
           [&](const db::Textzeile& z) {
             for (int i = 0; i < spalten; ++i) s += z.text(i).size();
@@ -367,12 +368,13 @@ Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std:
 
 void zeile_drucken(const char* was, int n, const Ergebnis& e) {
   double boden_gzip = e.sqlite + e.senden_gzip, boden_roh = e.sqlite + e.senden_roh;
-  std::printf("%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %7.2f %8.2f %6.1f %6.1f %9.2f %6.1f %9.2f %7.2f %7.1f %5.1f\n",
-              was, n, e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.ids,
-              e.senden_gzip, e.prog_gzip / boden_gzip, e.prog_gzip / (e.ids + e.senden_gzip), e.senden_roh,
-              e.prog_roh / boden_roh, e.spitze / 1048576.0,
-              e.sqlite_spitze / 1048576.0, e.html / 1048576.0,
-              double(e.spitze + e.sqlite_spitze) / double(e.html));
+  std::printf(
+      "%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %7.2f %8.2f %6.1f %6.1f %9.2f %6.1f %9.2f %7.2f %7.1f "
+      "%5.1f\n",
+      was, n, e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.ids,
+      e.senden_gzip, e.prog_gzip / boden_gzip, e.prog_gzip / (e.ids + e.senden_gzip), e.senden_roh,
+      e.prog_roh / boden_roh, e.spitze / 1048576.0, e.sqlite_spitze / 1048576.0, e.html / 1048576.0,
+      double(e.spitze + e.sqlite_spitze) / double(e.html));
 }
 
 }  // namespace
@@ -418,10 +420,12 @@ int main(int argc, char** argv) {
     }
   }
   int status = 0;
-  std::printf("Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen (eine Abfrage; IDs:\n"
-              "wie das Programm, erst die ids, dann die Zeilen über die rowid) + gleich viele Bytes von einem\n"
-              "nackten Socket-Server über Loopback; Fakt. = Programm / Boden, F.IDs = Programm / IDs-Boden.\n"
-              "Spitze = Heap des Programms, SQL = Speicher von SQLite in einer Anfrage; x = beide zusammen / Seite.\n\n");
+  std::printf(
+      "Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen (eine Abfrage; IDs:\n"
+      "wie das Programm, erst die ids, dann die Zeilen über die rowid) + gleich viele Bytes von einem\n"
+      "nackten Socket-Server über Loopback; Fakt. = Programm / Boden, F.IDs = Programm / IDs-Boden.\n"
+      "Spitze = Heap des Programms, SQL = Speicher von SQLite in einer Anfrage; x = beide zusammen / "
+      "Seite.\n\n");
   std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %7s %8s %6s %6s %9s %6s %9s %7s %7s %5s\n", "Seite", "N",
               "HTML kB", "gz kB", "gzip", "ohne gz", "Rahmen", "SQLite", "IDs", "Bytes gz", "Fakt.", "F.IDs",
               "Bytes roh", "Fakt.", "Spitze MB", "SQL MB", "Seite MB", "x");

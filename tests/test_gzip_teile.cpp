@@ -66,7 +66,8 @@ TEST(GzipTeile, StueckeErgebenIhrenTextInDerReihenfolge) {
     for (size_t i = 0; i < teile.size(); ++i) {
       // Appended in uneven bites, as a page writes its blocks.
       const std::string& t = faelle[f][i];
-      for (size_t p = 0; p < t.size(); p += 1 + p % 5000) teile[i].anhaengen(std::string_view(t).substr(p, 1 + p % 5000));
+      for (size_t p = 0; p < t.size(); p += 1 + p % 5000)
+        teile[i].anhaengen(std::string_view(t).substr(p, 1 + p % 5000));
       teile[i].abschliessen();
       EXPECT_EQ(teile[i].text(), t) << f << "/" << i;
       erwartet += t;
@@ -92,7 +93,10 @@ TEST(GzipTeile, DruckansichtMitGzipIstDieSeiteOhne) {
   TestServer s;
   // Bytes that are not UTF-8 in the company's name (title, master data) and
   // in fields of the activities, the register long enough for many slices.
-  const auto mid = firma_anlegen(s, {{"name", "Firma \xC3 & S\xF6hne"}, {"anschrift", "Stra\xDF" "e 1"}});
+  const auto mid = firma_anlegen(s, {{"name", "Firma \xC3 & S\xF6hne"},
+                                     {"anschrift",
+                                      "Stra\xDF"
+                                      "e 1"}});
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 60; ++i)
     ids.push_back(taetigkeit_anlegen(

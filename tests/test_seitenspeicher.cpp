@@ -69,7 +69,8 @@ TEST(Seitenspeicher, NieEinVeralteterStandNieEinFremderRahmen) {
   TestServer s;
   const auto mid = firma_anlegen(s);
   for (int i = 0; i < 30; ++i)
-    taetigkeit_anlegen(s, mid, {{"nr", "V-" + std::to_string(100 + i)}, {"bezeichnung", "Tätigkeit " + std::to_string(i)}});
+    taetigkeit_anlegen(
+        s, mid, {{"nr", "V-" + std::to_string(100 + i)}, {"bezeichnung", "Tätigkeit " + std::to_string(i)}});
   Browser admin = s.angemeldet();
   for (int k = 0; k < 2; ++k) {
     const std::string weg = pfad(mid, k == 0 ? "" : "/druck");
@@ -82,7 +83,8 @@ TEST(Seitenspeicher, NieEinVeralteterStandNieEinFremderRahmen) {
       EXPECT_NE(p.gz.find("Tätigkeit " + geaendert + "<"), std::string::npos);
     }
     // A save through the program.
-    auto r = admin.post(pfad(mid, "/bearbeiten"), {{"name", "Neuer Name " + weg}, {"rolle", "Verantwortlicher"}});
+    auto r =
+        admin.post(pfad(mid, "/bearbeiten"), {{"name", "Neuer Name " + weg}, {"rolle", "Verantwortlicher"}});
     ASSERT_TRUE(r);
     Seiten p = holen(admin, weg);
     EXPECT_TRUE(p.gz == p.klar);
@@ -95,8 +97,8 @@ TEST(Seitenspeicher, NieEinVeralteterStandNieEinFremderRahmen) {
     EXPECT_NE(p.gz.find("Von außen " + weg), std::string::npos);
     EXPECT_EQ(p.gz.find("Tätigkeit " + geaendert + "<"), std::string::npos);
     EXPECT_NE(p.gz.find("Tätigkeit " + geloescht + "<"), std::string::npos);
-    fremd_schreiben(s, "DELETE FROM verarbeitung WHERE nr = 'V-1" + std::string(geloescht.size() < 2 ? "0" : "") +
-                           geloescht + "'");
+    fremd_schreiben(s, "DELETE FROM verarbeitung WHERE nr = 'V-1" +
+                           std::string(geloescht.size() < 2 ? "0" : "") + geloescht + "'");
     p = holen(admin, weg);
     EXPECT_TRUE(p.gz == p.klar);
     EXPECT_EQ(p.gz.find("Tätigkeit " + geloescht + "<"), std::string::npos);

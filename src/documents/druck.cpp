@@ -259,8 +259,10 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
         // exactly as in the whole page.
         bloecke.clear();
         druck_eintrag_schreiben(bloecke, e, av);
-        if (utf8_gueltig(bloecke)) gepackt->anhaengen(bloecke);
-        else gepackt->anhaengen(utf8_bereinigen(bloecke));
+        if (utf8_gueltig(bloecke))
+          gepackt->anhaengen(bloecke);
+        else
+          gepackt->anhaengen(utf8_bereinigen(bloecke));
       },
       // The blocks' text is allocated once.
       [&](size_t anzahl) {
@@ -278,8 +280,10 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
   d.vertraege = avv_uebersicht(con, mid);
   if (tom_verweis_warnung(verweis, d.tom_erfasst)) ++offen;
   Daten x = druck_daten_ohne_eintraege(d, stand, offen, &teile);
-  if (gepackt) setzen(x, "eintraege", Daten(teil_marke("eintraege")));
-  else teil_setzen(x, &teile, "eintraege", std::move(bloecke));
+  if (gepackt)
+    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
+  else
+    teil_setzen(x, &teile, "eintraege", std::move(bloecke));
   return x;
 }
 

@@ -15,8 +15,8 @@
 #include "server/anfrage.h"
 #include "server/gzip_teile.h"
 #include "server/kompression.h"
-#include "server/seitenspeicher.h"
 #include "server/rahmen.h"
+#include "server/seitenspeicher.h"
 
 namespace taverdo {
 
@@ -41,7 +41,8 @@ std::shared_ptr<const GepackteDruckansicht> druckansicht_gepackt(Anfrage& a, std
   const std::string schluessel = "druck\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + stand;
   const auto vorher = datenstand(con);
   if (vorher)
-    if (auto g = gespeichert(schluessel, *vorher)) return std::static_pointer_cast<const GepackteDruckansicht>(g);
+    if (auto g = gespeichert(schluessel, *vorher))
+      return std::static_pointer_cast<const GepackteDruckansicht>(g);
   auto neu = std::make_shared<GepackteDruckansicht>();
   Seitenteile teile;
   // The blocks are compressed as they are written: the page never exists
@@ -54,8 +55,9 @@ std::shared_ptr<const GepackteDruckansicht> druckansicht_gepackt(Anfrage& a, std
   }
   const auto nachher = datenstand(con);
   if (vorher && nachher && *vorher == *nachher)
-    speichern(schluessel, *vorher, neu,
-              neu->bloecke.daten().size() + neu->vertraege.daten().size() + neu->audits.daten().size() + 4096);
+    speichern(
+        schluessel, *vorher, neu,
+        neu->bloecke.daten().size() + neu->vertraege.daten().size() + neu->audits.daten().size() + 4096);
   return neu;
 }
 
@@ -64,17 +66,12 @@ void druck(Anfrage& a) {
   // The parts as they were compressed, while nothing has been written
   // since; a browser that takes gzip gets them as they are.
   const auto g = druckansicht_gepackt(a, a.id("mid"));
-  if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding"))) {
-    seite_gepackt(a, "druck.html", g->daten, {},
-                  {{"eintraege", &g->bloecke}, {"vertraege", &g->vertraege}, {"audits", &g->audits}}, true);
-    return;
-  }
-  seite(a, "druck.html", g->daten,
-        {{"eintraege", g->bloecke.text()}, {"vertraege", g->vertraege.text()}, {"audits", g->audits.text()}});
-  // A register written by an older version or another program may hold
-  // bytes that are not UTF-8: the page is UTF-8 whatever is stored (one scan;
-  // a copy only when something has to be replaced).
-  if (!utf8_gueltig(a.res.body)) a.res.body = utf8_bereinigen(a.res.body);
+  // Bytes that are not UTF-8 (a register written by an older version or
+  // another program) are replaced in every part: the page is UTF-8 whatever
+  // is stored.
+  seite_aus_teilen(a, "druck.html", g->daten, {},
+                   {{"eintraege", &g->bloecke}, {"vertraege", &g->vertraege}, {"audits", &g->audits}},
+                   gzip_erlaubt(a.req.get_header_value("Accept-Encoding")), true);
 }
 
 // GET /mandant/{mid}/export.csv: the activities as a CSV file.
@@ -100,9 +97,9 @@ void export_xlsx(Anfrage& a) {
   // The activities go into the sheet as they are read, the sheet's rows
   // into the temporary folder, and the finished file leaves from there.
   const RegisterDokument d = dokument_ohne_eintraege(con, std::move(m));
-  const auto datei = xlsx_schreiben(d, stand_heute(), [&](const std::function<void(const Datensatz&)>& zeile) {
-    alle_eintraege_je_zeile(con, mid, zeile);
-  });
+  const auto datei = xlsx_schreiben(
+      d, stand_heute(),
+      [&](const std::function<void(const Datensatz&)>& zeile) { alle_eintraege_je_zeile(con, mid, zeile); });
   datei_als_antwort(a, datei, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 

@@ -84,8 +84,7 @@ void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& 
   }
   int zeile = 5;
   zeilen([&](const Datensatz& e) {
-    for (size_t i = 0; i < FIELDS.size(); ++i)
-      b.text(zeile, static_cast<int>(i) + 1, wert(e, i), s.daten);
+    for (size_t i = 0; i < FIELDS.size(); ++i) b.text(zeile, static_cast<int>(i) + 1, wert(e, i), s.daten);
     ++zeile;
   });
   b.fixieren("C5");
@@ -212,9 +211,10 @@ std::filesystem::path xlsx_schreiben(const RegisterDokument& d, const std::strin
 }
 
 std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
-  const std::filesystem::path datei = xlsx_schreiben(d, stand, [&](const std::function<void(const Datensatz&)>& f) {
-    for (const auto& e : d.eintraege) f(e);
-  });
+  const std::filesystem::path datei =
+      xlsx_schreiben(d, stand, [&](const std::function<void(const Datensatz&)>& f) {
+        for (const auto& e : d.eintraege) f(e);
+      });
   std::string bytes;
   {
     std::ifstream in(datei, std::ios::binary);

@@ -12,9 +12,9 @@
 #include "server/anfrage.h"
 #include "server/gzip_teile.h"
 #include "server/kompression.h"
-#include "server/seitenspeicher.h"
 #include "server/rahmen.h"
 #include "server/routen.h"
+#include "server/seitenspeicher.h"
 
 namespace taverdo {
 
@@ -98,10 +98,12 @@ std::shared_ptr<const GepackteMandantseite> mandantseite_gepackt(Anfrage& a, std
   auto& con = a.db();
   // The state is part of the key: the page is reused until anything is
   // written, and the date because of the items due for review.
-  const std::string schluessel = "mandant\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + iso_tag(heute());
+  const std::string schluessel =
+      "mandant\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + iso_tag(heute());
   const auto vorher = datenstand(con);
   if (vorher)
-    if (auto g = gespeichert(schluessel, *vorher)) return std::static_pointer_cast<const GepackteMandantseite>(g);
+    if (auto g = gespeichert(schluessel, *vorher))
+      return std::static_pointer_cast<const GepackteMandantseite>(g);
   auto neu = std::make_shared<GepackteMandantseite>();
   Seitenteile teile;
   neu->daten = mandant_seite_daten(mandant_seite_schreiben(con, get_mandant(con, mid)), teile);
@@ -119,10 +121,8 @@ void mandant(Anfrage& a) {
   const auto g = mandantseite_gepackt(a, a.id("mid"));
   Daten d = g->daten;
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  if (gzip_erlaubt(a.req.get_header_value("Accept-Encoding")))
-    seite_gepackt(a, "mandant.html", std::move(d), {}, {{"eintraege", &g->zeilen}, {"offene", &g->offene}});
-  else
-    seite(a, "mandant.html", std::move(d), {{"eintraege", g->zeilen.text()}, {"offene", g->offene.text()}});
+  seite_aus_teilen(a, "mandant.html", std::move(d), {}, {{"eintraege", &g->zeilen}, {"offene", &g->offene}},
+                   gzip_erlaubt(a.req.get_header_value("Accept-Encoding")));
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.

@@ -94,22 +94,32 @@ void GzipTeil::abschliessen() {
 
 std::string GzipTeil::text() const {
   std::string out;
-  out.reserve(laenge_);
+  text_anhaengen(out);
+  return out;
+}
+
+void GzipTeil::text_anhaengen(std::string& out) const {
+  const size_t anfang = out.size();
+  // Inflated straight into the string's memory, grown once.
+  out.resize(anfang + laenge_);
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(daten_.data()));
   z.avail_in = static_cast<uInt>(daten_.size());
-  char scheibe[16384];
+  z.next_out = reinterpret_cast<Bytef*>(out.data() + anfang);
+  z.avail_out = static_cast<uInt>(laenge_);
+  // The last call may only take the empty block of the flush, with the
+  // text already complete.
   int rc = Z_OK;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(scheibe);
-    z.avail_out = sizeof scheibe;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(scheibe, sizeof scheibe - z.avail_out);
-  } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+  while (laenge_ != 0 && z.avail_in > 0 && rc == Z_OK) {
+    const uInt vorher = z.avail_in;
+    rc = inflate(&z, Z_SYNC_FLUSH);
+    if (z.avail_in == vorher) break;
+  }
+  const bool ganz = z.avail_out == 0 && z.avail_in == 0;
   inflateEnd(&z);
-  if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) throw std::runtime_error("GzipTeil beschädigt");
-  return out;
+  if ((rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) || (laenge_ != 0 && !ganz))
+    throw std::runtime_error("GzipTeil beschädigt");
 }
 
 std::string gzip_aus_teilen(const std::vector<const GzipTeil*>& teile) {

@@ -37,6 +37,8 @@ class GzipTeil {
   std::uint64_t laenge() const { return laenge_; }
   // The piece's text as the page reads it, for answers without gzip.
   std::string text() const;
+  // The same, appended to out.
+  void text_anhaengen(std::string& out) const;
 
  private:
   void packen(int flush);

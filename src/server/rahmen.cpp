@@ -3,6 +3,7 @@
 #include "server/rahmen.h"
 
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,11 +19,11 @@
 #include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "platform/texte.h"
+#include "server/gzip_teile.h"
 #include "server/instanz.h"
+#include "server/kompression.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
-#include "server/gzip_teile.h"
-#include "server/kompression.h"
 #include "server/pfade.h"
 #include "server/ruhe.h"
 #include "server/schema.h"
@@ -323,20 +324,35 @@ void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, 
 
 void seite_gepackt(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile,
                    const GepackteTeile& gepackt, bool utf8_reparieren, int status) {
+  seite_aus_teilen(a, name, std::move(daten), teile, gepackt, true, utf8_reparieren, status);
+}
+
+void seite_aus_teilen(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile,
+                      const GepackteTeile& gepackt, bool packen, bool utf8_reparieren, int status) {
   const Gerendert g = rendern_mit_rahmen(name, daten);
-  // The text between the packed parts is compressed in pieces of its own;
-  // a packed part is set in as it is.
-  std::vector<GzipTeil> texte;
+  // Packed: the text between the packed parts is compressed in pieces of
+  // its own, a packed part is set in as it is. Unpacked: one answer string
+  // of the page's length, the packed parts inflated straight into it.
+  std::deque<GzipTeil> texte;
   std::vector<const GzipTeil*> folge;
-  std::uint64_t groesse = 0;
-  texte.reserve(2 * gepackt.size() + 1);
-  texte.emplace_back();
+  std::string body;
+  if (packen) {
+    texte.emplace_back();
+  } else {
+    size_t laenge = g.rahmen.size() + g.inhalt.size();
+    for (const auto& t : teile) laenge += t.second.size();
+    for (const auto& t : gepackt) laenge += t.second->laenge();
+    body.reserve(laenge);
+  }
   auto text = [&](std::string_view t) {
     if (t.empty()) return;
-    if (utf8_reparieren && !utf8_gueltig(t)) texte.back().anhaengen(utf8_bereinigen(t));
+    const bool kaputt = utf8_reparieren && !utf8_gueltig(t);
+    if (!packen) body += kaputt ? std::string_view(utf8_bereinigen(t)) : t;
+    else if (kaputt) texte.back().anhaengen(utf8_bereinigen(t));
     else texte.back().anhaengen(t);
   };
   auto gepackter_teil = [&](const GzipTeil& t) {
+    if (!packen) return t.text_anhaengen(body);
     texte.back().abschliessen();
     folge.push_back(&texte.back());
     folge.push_back(&t);
@@ -381,8 +397,10 @@ void seite_gepackt(Anfrage& a, const std::string& name, Daten daten, const Seite
     seite_schreiben(g.inhalt);
     text(std::string_view(g.rahmen).substr(p + g.marke.size()));
   }
+  if (!packen) return html_antwort(a, status, std::move(body));
   texte.back().abschliessen();
   folge.push_back(&texte.back());
+  std::uint64_t groesse = 0;
   for (const GzipTeil* t : folge) groesse += t->laenge();
   html_antwort(a, status, gzip_aus_teilen(folge));
   a.res.set_header("Content-Encoding", "gzip");

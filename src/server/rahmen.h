@@ -60,6 +60,10 @@ using GepackteTeile = std::vector<std::pair<std::string, const GzipTeil*>>;
 // the page's text, which antwort_komprimieren takes off again.
 void seite_gepackt(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteile& teile,
                    const GepackteTeile& gepackt, bool utf8_reparieren = false, int status = 200);
+// With packen false the same page uncompressed, the packed parts inflated
+// into the answer (which exists once, at its final length).
+void seite_aus_teilen(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteile& teile,
+                      const GepackteTeile& gepackt, bool packen, bool utf8_reparieren = false, int status = 200);
 
 // fehlerseite: fehler.html with title and text, answered with the status.
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status);
