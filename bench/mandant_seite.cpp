@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "programm/routen.h"
 #include "register/datensatz.h"
 #include "register/katalog.h"
 #include "register/starter_daten.h"
@@ -44,7 +45,6 @@
 #include "server/kompression.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "server/schema.h"
 #include "server/server.h"
 #include "users/passwort.h"

@@ -6,19 +6,12 @@
 
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "programm/start.h"
 #include "server/pfade.h"
-#include "server/start.h"
 
 int main(int argc, char** argv) {
   taverdo::plattform::speicher_einrichten();
-  std::vector<std::string> args(argv, argv + argc);
-#ifdef _WIN32
-  // The narrow arguments are in the ANSI code page; the platform layer
-  // reads the command line as UTF-16 and gives UTF-8.
-  const auto argumente = taverdo::plattform::argumente();
-  args.resize(args.empty() ? 0 : 1);
-  args.insert(args.end(), argumente.begin(), argumente.end());
-#endif
+  const std::vector<std::string> args = taverdo::plattform::befehlszeile(argc, argv);
   namespace plattform = taverdo::plattform;
   std::string programm = plattform::programmdatei();
   if (programm.empty())

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "annexes/tom_verweis.h"
 #include "common/text.h"
 #include "register/katalog.h"
+#include "register/tom_verweis.h"
 
 using namespace taverdo;
 

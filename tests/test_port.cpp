@@ -9,7 +9,6 @@
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/port.h"
-#include "server/start_schritte.h"
 #include "test_port_fremde.h"
 
 using namespace taverdo;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "annexes/tom.h"
-#include "annexes/tom_verweis.h"
+#include "register/tom_verweis.h"
 
 using namespace taverdo;
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "annexes/tom.h"
-#include "annexes/tom_verweis.h"
+#include "register/tom_verweis.h"
 #include "test_editor_hilfe.h"
 
 using namespace taverdo;

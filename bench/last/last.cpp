@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "platform/plattform.h"
+#include "programm/routen.h"
 #include "register/katalog.h"
 #include "server/db.h"
 #include "server/pfade.h"
-#include "server/routen.h"
 #include "server/server.h"
 
 namespace fs = std::filesystem;

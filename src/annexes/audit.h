@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "register/anhaenge.h"
 #include "register/datensatz.h"
 #include "register/katalog.h"
 #include "server/db.h"
@@ -32,13 +33,6 @@ extern const std::vector<Feld> AUDIT_FELDER;
 // Their keys, in the same order.
 extern const std::vector<std::string> AUDIT_KEYS;
 
-struct AuditStatus {
-  std::optional<Datensatz> letztes;  // latest audit, or nothing
-  std::optional<Tag> faellig_am;     // due date of the next audit, or nothing
-  bool ueberfaellig = true;          // no audit at all counts as overdue
-  std::vector<Datensatz> offen;      // every audit with open measures
-};
-
 // audits: all audits of the company, newest first: by the day datum denotes
 // (any form of the date rule), then id descending; texts that are no date
 // come last (the log page's table order). Every column of the row is included.
@@ -49,9 +43,6 @@ std::optional<Datensatz> audit_laden(db::Verbindung& con, std::int64_t aid);
 
 // audit_status over an already loaded list (newest first), as of today.
 AuditStatus audit_status_aus(const std::vector<Datensatz>& liste, const Tag& heute);
-
-// audit_status: the company's audit state as of today (one query).
-AuditStatus audit_status(db::Verbindung& con, std::int64_t mid);
 
 // A catalogue form read: every field's trimmed value and the error texts.
 struct FormularErgebnis {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "annexes/formular.h"
 #include "annexes/audit.h"
+#include "annexes/formular.h"
+#include "annexes/routen.h"
 #include "common/datum.h"
 #include "register/mandant.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "users/benutzer.h"
 
 namespace taverdo {

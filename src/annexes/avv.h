@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "register/anhaenge.h"
 #include "register/datensatz.h"
 #include "register/katalog.h"
 #include "server/db.h"
@@ -40,9 +41,6 @@ struct AvvUebersicht {
   std::vector<AvvVerarbeitung> verarbeitungen;  // by nr as text, then id
 };
 
-// aktive_avv: ids of the company's activities linked to at least one of its
-// contracts whose status is exactly "Aktiv" (one query).
-std::set<std::int64_t> aktive_avv(db::Verbindung& con, std::int64_t mid);
 
 // avv_liste: all contracts of the company, by status as text ("Aktiv" before
 // "Gekündigt"), then provider ignoring ASCII case, then id.

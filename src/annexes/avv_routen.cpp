@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "annexes/formular.h"
 #include "annexes/avv.h"
+#include "annexes/formular.h"
+#include "annexes/routen.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/mandant.h"
 #include "register/pruefung.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "users/benutzer.h"
 
 namespace taverdo {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "register/anhaenge.h"
 #include "register/datensatz.h"
 #include "server/db.h"
 
@@ -66,8 +67,6 @@ TomDaten tom_laden(std::int64_t mid);
 // tom_erfasst over a loaded record: the selection is not empty (texts no
 // longer in the catalogue count too) or one free text is not blank.
 bool tom_erfasst(const TomDaten& t);
-// tom_erfasst: the company's TOMs count as recorded. Without a row: false.
-bool tom_erfasst(db::Verbindung& con, std::int64_t mid);
 
 // tom_uebersicht over a loaded record: one entry per category that has a
 // ticked measure or a non-empty free text, in catalogue order; measures in
@@ -78,17 +77,6 @@ std::vector<TomAbschnitt> tom_uebersicht(db::Verbindung& con, std::int64_t mid);
 // tom_uebersicht on the request's connection.
 std::vector<TomAbschnitt> tom_uebersicht(std::int64_t mid);
 
-// tom_verweis_ohne_toms: the warning when an activity refers to the general
-// TOMs ("allgemeine TOMs" anywhere in toms) while they are not recorded
-// (erfasst = tom_erfasst of the company); nothing otherwise. rows: all
-// activities of the company, any status.
-std::optional<std::string> tom_verweis_ohne_toms(const Datensatz& m, const std::vector<Datensatz>& rows,
-                                                 bool erfasst);
-// The parts of it for pages that see one activity at a time: whether this
-// activity refers to the general TOMs, and the warning for a company where
-// some did.
-bool verweist_auf_allgemeine_toms(const Datensatz& e);
-std::optional<std::string> tom_verweis_warnung(bool verweis, bool erfasst);
 // The same, reading tom_erfasst of company m itself.
 std::optional<std::string> tom_verweis_ohne_toms(db::Verbindung& con, const Datensatz& m,
                                                  const std::vector<Datensatz>& rows);

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "annexes/routen.h"
 #include "annexes/tom.h"
-#include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/historie.h"
 #include "register/mandant.h"
+#include "register/tom_verweis.h"
 #include "register/verarbeitung.h"
 #include "server/anfrage.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 
 namespace taverdo {
 

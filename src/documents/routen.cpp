@@ -1,6 +1,6 @@
 // Routes of the documents: print view, CSV and XLSX export. Open to every
 // signed-in user (the frame's guard); a company id without a row is 404.
-#include "server/routen.h"
+#include "documents/routen.h"
 
 #include "common/text.h"
 #include "documents/csv.h"

@@ -1,7 +1,7 @@
 // Routes of the import: the upload form, the preview (after the upload and
 // after a changed sheet or column choice), the confirmed import and the
 // cancel. Open to every signed-in user, as creating activities is.
-#include "server/routen.h"
+#include "import/routen.h"
 
 #include <algorithm>
 

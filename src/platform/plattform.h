@@ -86,6 +86,11 @@ long prozess_id();
 // name.
 std::vector<std::string> argumente();
 
+// main's arguments in UTF-8, the program name first. On Windows the narrow
+// arguments are in the ANSI code page: the rest is read from the UTF-16
+// command line.
+std::vector<std::string> befehlszeile(int argc, char** argv);
+
 // One change of the environment of a started process: the variable is set
 // to the text, or removed when there is none.
 using UmgebungAenderung = std::pair<std::string, std::optional<std::string>>;

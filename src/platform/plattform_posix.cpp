@@ -179,6 +179,8 @@ void sofort_beenden(int status) {
 
 long prozess_id() { return static_cast<long>(getpid()); }
 
+std::vector<std::string> befehlszeile(int argc, char** argv) { return {argv, argv + argc}; }
+
 std::vector<std::string> argumente() {
   // The kernel keeps the command line as it was given to exec, each
   // argument ending with a zero byte; the first one is the program name.

@@ -273,6 +273,13 @@ std::vector<std::string> argumente() {
   return r;
 }
 
+std::vector<std::string> befehlszeile(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + (argc > 0 ? 1 : 0));
+  const auto rest = argumente();
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
 namespace {
 
 // True when the block entry "NAME=..." is the variable (names ignore case).

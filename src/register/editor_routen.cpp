@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "annexes/avv.h"
-#include "annexes/tom.h"
-#include "annexes/tom_verweis.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "register/anhaenge.h"
 #include "register/historie.h"
 #include "register/katalog.h"
 #include "register/mandant.h"
 #include "register/pruefung.h"
+#include "register/routen.h"
+#include "register/tom_verweis.h"
 #include "register/verarbeitung.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 
 namespace taverdo {
 

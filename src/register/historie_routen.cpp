@@ -1,6 +1,6 @@
 // Routes of the register: the change history of an activity.
 #include "register/historie.h"
-#include "server/routen.h"
+#include "register/routen.h"
 
 namespace taverdo {
 

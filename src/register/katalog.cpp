@@ -1,7 +1,8 @@
 // The field catalogue FIELDS and the register's vocabularies.
 #include "register/katalog.h"
 
-#include "annexes/tom_verweis.h"
+#include "register/tom_verweis.h"
+#include "server/schema.h"
 
 #include <stdexcept>
 
@@ -179,6 +180,8 @@ std::map<std::string, std::string> labels_bauen() {
 const std::vector<Feld> FIELDS = katalog_bauen();
 const std::vector<std::string> FIELD_KEYS = keys_bauen();
 const std::map<std::string, std::string> LABEL = labels_bauen();
+
+const std::vector<std::string>& verarbeitung_spalten() { return FIELD_KEYS; }
 
 size_t feld_nr(const std::string& key) {
   for (size_t i = 0; i < FIELDS.size(); ++i)

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-#include "annexes/avv.h"
-#include "annexes/tom.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "register/anhaenge.h"
 #include "register/katalog.h"
 #include "register/pruefung.h"
 #include "register/reihenfolge.h"

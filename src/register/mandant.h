@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "annexes/audit.h"
+#include "register/anhaenge.h"
 #include "register/datensatz.h"
 #include "server/db.h"
 #include "server/vorlagen.h"

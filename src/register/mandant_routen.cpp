@@ -9,11 +9,11 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "register/mandant.h"
+#include "register/routen.h"
 #include "server/anfrage.h"
 #include "server/gzip_teile.h"
 #include "server/kompression.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "server/seitenspeicher.h"
 
 namespace taverdo {

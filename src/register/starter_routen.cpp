@@ -3,12 +3,12 @@
 #include <string>
 
 #include "register/mandant.h"
+#include "register/routen.h"
 #include "register/starter.h"
 #include "register/starter_daten.h"
 #include "register/verarbeitung.h"
 #include "server/anfrage.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 
 namespace taverdo {
 

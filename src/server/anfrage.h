@@ -14,6 +14,8 @@
 
 namespace taverdo {
 
+struct Schutzfragen;
+
 // Thrown by page code to answer with an error page of the frame
 // (403, 404 or 405); the frame renders it.
 struct HttpFehler {
@@ -42,6 +44,9 @@ class Anfrage {
   std::string endpunkt;                           // empty: no page for the address
   std::map<std::string, std::string> pfad_params;  // {name} parts of the route
   Sitzung sitzung;
+  // The guard's questions of the route table that serves the request
+  // (nullptr outside the frame: nothing is asked).
+  const Schutzfragen* fragen = nullptr;
 
   // get_db: the request's connection, opened on first use (foreign keys on;
   // a small page cache for GET and HEAD).

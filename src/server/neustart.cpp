@@ -15,7 +15,6 @@
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
-#include "server/start_schritte.h"
 
 namespace taverdo {
 

@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "server/instanz.h"
 #include "server/konstanten.h"
-#include "server/start_schritte.h"
 
 namespace taverdo {
 

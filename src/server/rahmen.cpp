@@ -27,12 +27,9 @@
 #include "server/pfade.h"
 #include "server/ruhe.h"
 #include "server/schema.h"
+#include "server/schutzfragen.h"
 #include "server/server.h"
 #include "server/verbindungen.h"
-#include "setup/ersteinrichtung.h"
-#include "update/update.h"
-#include "users/benutzer.h"
-#include "users/sitzung.h"
 
 namespace fs = std::filesystem;
 
@@ -177,6 +174,23 @@ std::string nicht_gespeichert_ziel(const Anfrage& a) {
   return ziel + (ziel.find('?') == std::string::npos ? "?" : "&") + marke;
 }
 
+// The answers of the composition (see server/schutzfragen.h); none outside
+// a request.
+const Schutzfragen& fragen(const Anfrage* a) {
+  static const Schutzfragen keine;
+  return a && a->fragen ? *a->fragen : keine;
+}
+
+bool ersteinrichtung_faellig(const Anfrage& a) {
+  auto f = fragen(&a).ersteinrichtung_noetig;
+  return f && f();
+}
+
+std::optional<Angemeldet> angemeldet(const Anfrage* a) {
+  auto f = fragen(a).angemeldet;
+  return f ? f() : std::nullopt;
+}
+
 // schutz: the request guard. Returns true when the page may run.
 bool schutz(Anfrage& a) {
   if (a.req.method == "POST" && fremde_seite(a.req)) fremd_abgelehnt();
@@ -185,11 +199,11 @@ bool schutz(Anfrage& a) {
   if (NUR_AM_SERVER.count(a.endpunkt) && peer_lokal(a.req) && !host_ist_dieser_rechner(a.req))
     fremd_abgelehnt();
   if (OFFENE_ENDPOINTS.count(a.endpunkt)) return true;
-  if (ersteinrichtung_noetig()) {
+  if (ersteinrichtung_faellig(a)) {
     umleiten(a, "/einrichtung");
     return false;
   }
-  if (!angemeldet_row()) {
+  if (!angemeldet(&a)) {
     if (a.req.method == "GET" || a.req.method == "HEAD")
       umleiten(a, "/login?weiter=" + prozent_kodieren(a.req.path + "?" + query_roh(a.req), "/"));
     else if (a.sitzung.abgelaufen && a.endpunkt != "logout")
@@ -226,7 +240,8 @@ void fehler_protokollieren(const std::string& zeile) {
 
 Daten kopfzeile() {
   Daten d;
-  auto row = angemeldet_row();
+  Anfrage* a = aktuelle_anfrage();
+  auto row = angemeldet(a);
   if (row) d.set("angemeldet", row->name);
   else d.set("angemeldet", false);
   d.set("admin", row && row->admin);
@@ -235,8 +250,8 @@ Daten kopfzeile() {
   d.set("favicon", FAVICON);
   d.set("copyright", copyright_text());
   // Only the last check's result: no network access while a page renders.
-  d.set("update_hinweis", update_hinweis(row && row->admin));
-  Anfrage* a = aktuelle_anfrage();
+  auto hinweis = fragen(a).update_hinweis;
+  d.set("update_hinweis", hinweis ? hinweis(row && row->admin) : Daten(false));
   d.set("nicht_gespeichert", row && a && a->req.method == "GET" && a->query(NICHT_GESPEICHERT) == "1");
   return d;
 }
@@ -484,6 +499,7 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
   // The daily backup waits for a moment without requests.
   AnfrageLaeuft laeuft;
   Anfrage a(req, res);
+  a.fragen = &router.fragen;
   AnfrageBindung bindung(a);
   auto treffer = router.finden(req.method, req.path);
   a.endpunkt = treffer.endpunkt;
@@ -492,7 +508,8 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
   try {
     try {
       // These two touch no data: they answer even while the database is locked.
-      if (a.endpunkt != "status" && a.endpunkt != "favicon_ico") sitzung_laden(a);
+      if (a.endpunkt != "status" && a.endpunkt != "favicon_ico" && a.fragen->sitzung_laden)
+        a.fragen->sitzung_laden(a);
       durch = schutz(a);
       if (durch && nur_schutz) {
         a.db_schliessen();
@@ -502,7 +519,7 @@ bool bearbeiten(const Router& router, const httplib::Request& req, httplib::Resp
         if (!treffer.handler) throw HttpFehler{treffer.andere_methode ? 405 : 404};
         (*treffer.handler)(a);
       }
-      sitzung_schreiben(a);
+      if (a.fragen->sitzung_schreiben) a.fragen->sitzung_schreiben(a);
     } catch (const HttpFehler& f) {
       a.db_schliessen();
       if (f.status == 403)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "server/schutzfragen.h"
+
 namespace taverdo {
 
 class Anfrage;
@@ -35,6 +37,10 @@ class Router {
 
   // Every endpoint name, for tests.
   std::vector<std::string> endpunkte() const;
+
+  // The guard's questions to the subsystems, answered by the composition
+  // that builds the table.
+  Schutzfragen fragen;
 
  private:
   struct Segment {

@@ -16,7 +16,6 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
-#include "register/katalog.h"
 #include "server/anfrage.h"
 #include "server/pfade.h"
 
@@ -35,7 +34,7 @@ std::string verarbeitung_tabelle() {
       "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
       "  mandant_id INTEGER NOT NULL REFERENCES mandant(id) ON DELETE CASCADE,\n";
   // The catalogue columns come from constants, never from input.
-  for (const auto& key : FIELD_KEYS) sql += "  " + key + " TEXT NOT NULL DEFAULT '',\n";
+  for (const auto& key : verarbeitung_spalten()) sql += "  " + key + " TEXT NOT NULL DEFAULT '',\n";
   sql += "  updated TEXT NOT NULL\n);\n";
   return sql;
 }
@@ -150,7 +149,7 @@ namespace {
 void schema_einrichten(db::Verbindung& con) {
   con.skript(schema_skript());
   spalte_ergaenzen(con, "mandant", "vertreter");
-  for (const auto& key : FIELD_KEYS) spalte_ergaenzen(con, "verarbeitung", key);
+  for (const auto& key : verarbeitung_spalten()) spalte_ergaenzen(con, "verarbeitung", key);
   spalte_ergaenzen(con, "historie", "benutzer");
   con.commit();
 }

@@ -24,6 +24,12 @@ void init_db(const std::string& pfad = {});
 // creates it.
 std::optional<std::string> datenbank_pruefen(const std::string& pfad, bool neu_erlaubt);
 
+// verarbeitung_spalten: the catalogue columns of the activity table, in
+// catalogue order. The schema names every table, but the activity's
+// fields are the register's: register/katalog.cpp supplies them, from the
+// field catalogue that is their one source.
+const std::vector<std::string>& verarbeitung_spalten();
+
 // eigene_tabellen: the names of the tables the program makes.
 std::vector<std::string> eigene_tabellen();
 

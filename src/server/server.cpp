@@ -7,14 +7,6 @@
 // the only request handler.
 #include "server/server.h"
 
-#ifndef _WIN32
-#include <netdb.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +20,7 @@
 
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/sockel.h"
 #include "server/instanz.h"
 #include "server/kompression.h"
 #include "server/konstanten.h"
@@ -79,21 +72,6 @@ void verbindung_beenden(httplib::Response& res) {
   res.set_header("Connection", "close");
 }
 
-#ifdef _WIN32
-int warten_auf(socket_t sock, short was, int ms) {
-  WSAPOLLFD p{sock, was, 0};
-  return WSAPoll(&p, 1, ms);
-}
-#else
-int warten_auf(socket_t sock, short was, int ms) {
-  pollfd p{sock, was, 0};
-  int r;
-  while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR) {
-  }
-  return r;
-}
-#endif
-
 int millisekunden(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
 
 // The stream of one request on the connection's socket, with the request's
@@ -110,9 +88,9 @@ class Verbindungsstrom : public httplib::Stream {
                    const std::string& vorlauf)
       : sock_(sock), lesen_(lesen), lese_ms_(lese_ms), schreib_ms_(schreib_ms), v_(v), vorlauf_(vorlauf) {}
   bool is_readable() const override {
-    return vorlauf_pos_ < vorlauf_.size() || anfang_ < ende_ || warten_auf(sock_, POLLIN, lese_ms_) > 0;
+    return vorlauf_pos_ < vorlauf_.size() || anfang_ < ende_ || plattform::sockel_warten(sock_, true, lese_ms_) > 0;
   }
-  bool is_writable() const override { return warten_auf(sock_, POLLOUT, schreib_ms_) > 0; }
+  bool is_writable() const override { return plattform::sockel_warten(sock_, false, schreib_ms_) > 0; }
   ssize_t read(char* ptr, size_t size) override {
     ssize_t n = lesen(ptr, size);
     if (n > 0 && !v_.mitschnitt_voll) {
@@ -179,25 +157,9 @@ class Verbindungsstrom : public httplib::Stream {
   }
   ssize_t senden(const char* ptr, size_t size) {
     if (!is_writable()) return -1;
-#ifdef _WIN32
-    return send(sock_, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
-#else
-    ssize_t n;
-    while ((n = send(sock_, ptr, size, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    return n;
-#endif
+    return plattform::sockel_senden(sock_, ptr, size);
   }
-  ssize_t empfangen(char* ziel, size_t n) {
-#ifdef _WIN32
-    return recv(sock_, ziel, static_cast<int>(std::min<size_t>(n, 1 << 30)), 0);
-#else
-    ssize_t r;
-    while ((r = recv(sock_, ziel, n, 0)) < 0 && errno == EINTR) {
-    }
-    return r;
-#endif
-  }
+  ssize_t empfangen(char* ziel, size_t n) { return plattform::sockel_empfangen(sock_, ziel, n); }
   void adresse(bool gegenueber, std::string& ip, int& port) const {
     adresse_von(sock_, gegenueber, ip, port);
   }
@@ -238,12 +200,7 @@ std::string ueberlastet_text() {
 }
 
 void ueberlastet_antworten(socket_t sock) {
-  const std::string antwort = ueberlastet_text();
-#ifdef _WIN32
-  send(sock, antwort.data(), static_cast<int>(antwort.size()), 0);
-#else
-  send(sock, antwort.data(), antwort.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-#endif
+  plattform::sockel_einmal_senden(sock, ueberlastet_text());
 }
 
 // Room kept above the bound for an address smaller than the largest holder
@@ -256,21 +213,11 @@ constexpr int VERBINDUNGEN_RESERVE = 64;
 // refused connections waiting for their answer 128 are kept for the
 // database, the program's own files and the connections turned away at once.
 int verbindungen_grenze() {
-#ifndef _WIN32
-  rlimit r{};
-  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return VERBINDUNGEN_MAX;
-  const rlim_t gewollt = static_cast<rlim_t>(VERBINDUNGEN_MAX + VERBINDUNGEN_RESERVE + ABGEWIESEN_MAX + 128);
-  if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < gewollt) {
-    rlimit neu = r;
-    neu.rlim_cur = r.rlim_max == RLIM_INFINITY ? gewollt : std::min(r.rlim_max, gewollt);
-    if (setrlimit(RLIMIT_NOFILE, &neu) == 0) r = neu;
-  }
-  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= gewollt) return VERBINDUNGEN_MAX;
-  const long frei = static_cast<long>(r.rlim_cur) - VERBINDUNGEN_RESERVE - ABGEWIESEN_MAX - 128;
+  const long gewollt = VERBINDUNGEN_MAX + VERBINDUNGEN_RESERVE + ABGEWIESEN_MAX + 128;
+  const auto grenze = plattform::deskriptoren_anheben(gewollt);
+  if (!grenze || *grenze >= gewollt) return VERBINDUNGEN_MAX;
+  const long frei = *grenze - VERBINDUNGEN_RESERVE - ABGEWIESEN_MAX - 128;
   return static_cast<int>(std::max(16L, frei));
-#else
-  return VERBINDUNGEN_MAX;
-#endif
 }
 
 class VerbindungsServer : public httplib::Server {
@@ -382,7 +329,7 @@ class VerbindungsServer : public httplib::Server {
   bool naechste_anfrage(socket_t sock) {
     const auto bis = Uhr::now() + std::chrono::seconds(keep_alive_timeout_sec_);
     while (svr_sock_ != INVALID_SOCKET) {
-      int r = warten_auf(sock, POLLIN, 100);
+      int r = plattform::sockel_warten(sock, true, 100);
       if (r < 0) return false;
       if (r > 0) return true;
       if (Uhr::now() >= bis) return false;
@@ -491,19 +438,10 @@ std::optional<httplib::Request> koerper_lesen(const httplib::Request& req, httpl
 bool verbindung_getrennt() {
   // While the request is still read, its own reads notice a closed socket.
   if (!t_lesen || t_lesen->laeuft || t_sock == INVALID_SOCKET) return false;
-  if (warten_auf(t_sock, POLLIN, 0) <= 0) return false;
+  if (plattform::sockel_warten(t_sock, true, 0) <= 0) return false;
   // Readable: either the next request of the connection or its end. A
   // peek leaves the bytes for the connection's next read.
-  char c;
-#ifdef _WIN32
-  int n = recv(t_sock, &c, 1, MSG_PEEK);
-  return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
-#else
-  ssize_t n;
-  while ((n = recv(t_sock, &c, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
-  }
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-#endif
+  return plattform::sockel_getrennt(t_sock);
 }
 
 std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
@@ -515,14 +453,7 @@ std::unique_ptr<httplib::Server> server_bauen(const Router& router) {
   // second program listen on the same port beside us. Plain SO_REUSEADDR
   // only allows a restart while old connections are in TIME_WAIT; on Windows
   // the port is taken exclusively.
-  svr->set_socket_options([](socket_t sock) {
-    int ja = 1;
-#ifdef _WIN32
-    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&ja), sizeof ja);
-#else
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
-#endif
-  });
+  svr->set_socket_options([](socket_t sock) { plattform::sockel_port_eigen(sock); });
   svr->set_keep_alive_timeout(5);
   svr->set_payload_max_length(KOERPER_MAX);
   // The pre-routing handler runs once the header is read, before any body:

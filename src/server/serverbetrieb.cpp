@@ -10,7 +10,6 @@
 #include "server/konstanten.h"
 #include "server/port.h"
 #include "server/rahmen.h"
-#include "setup/autostart.h"
 
 namespace taverdo {
 
@@ -116,12 +115,9 @@ void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text
                     const std::string& titel) {
   std::string neu = neustart_adresse(a, port, netzwerk);
   bool laeuft = laufend().has_value();
-  // Background operation: the task starts the program anew, without a
-  // window, once this process is gone.
-  if (hintergrund)
-    hintergrund_umstellen();
-  else if (laeuft)
-    neustart_ausloesen();
+  // Background operation: the caller has handed the program to the task,
+  // which starts it anew, without a window, once this process is gone.
+  if (!hintergrund && laeuft) neustart_ausloesen();
   NeustartWerte w;
   w.titel = titel;
   w.text = text;

@@ -19,6 +19,8 @@ struct Laufend {
   bool netzwerk = false;
 };
 std::optional<Laufend> laufend();
+// laufend_setzen: the running port and network access, written once at start.
+void laufend_setzen(int port, bool netzwerk);
 
 // server_gespeichert: (port, network access) as saved in verzeichnis.ini now.
 std::pair<int, bool> server_gespeichert();
@@ -35,8 +37,9 @@ ServerFormular server_formular(const Anfrage& a);
 // restart for the new values. File-system errors are thrown.
 bool server_speichern(int port, bool netzwerk);
 
-// neustart_seite: triggers the restart (or background switch) and answers
-// with neustart.html.
+// neustart_seite: triggers the restart and answers with neustart.html. With
+// hintergrund the caller has switched to background operation already: the
+// page waits for the task's process, and no restart is triggered here.
 void neustart_seite(Anfrage& a, int port, bool netzwerk, const std::string& text = {},
                     bool hintergrund = false, const std::string& titel = {});
 
@@ -80,6 +83,8 @@ std::string programm_datei();
 // seconds, then half a second more); a text that is no process id returns
 // at once.
 void warte_auf_prozess(const std::string& pid_text, double sekunden = 20);
+// Restart: waits for the old process (at most 20 s, then half a second).
+void auf_prozess_warten(const std::string& pid);
 
 // The address to return to after a restart with these settings: scheme,
 // host of the request, new port; 127.0.0.1 or empty when network access is

@@ -23,8 +23,10 @@ std::optional<int> startprobe_port(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-Startprobe::Startprobe(int port) {
-  // Only the frame's own routes: /status answers, everything else is 404.
+Startprobe::Startprobe(int port, const Schutzfragen& fragen) {
+  // Only the frame's own routes: /status answers; the guard asks as on the
+  // real server.
+  router_.fragen = fragen;
   rahmen_routen(router_);
   svr_ = server_bauen(router_);
   if (!svr_->bind_to_port("127.0.0.1", port)) {

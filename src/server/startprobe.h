@@ -22,7 +22,8 @@ std::optional<int> startprobe_port(const std::vector<std::string>& args);
 // Serves /status through the frame on 127.0.0.1:port until it is ended.
 class Startprobe {
  public:
-  explicit Startprobe(int port);
+  // fragen: the guard's questions, answered as on the real server.
+  Startprobe(int port, const Schutzfragen& fragen);
   ~Startprobe();
   Startprobe(const Startprobe&) = delete;
   Startprobe& operator=(const Startprobe&) = delete;

@@ -3,13 +3,8 @@
 // held back by the brake and hands the gate to the next waiting request.
 #include "server/verbindungen.h"
 
+#include "platform/sockel.h"
 #include "server/speicher.h"
-
-#ifndef _WIN32
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <system_error>
@@ -24,51 +19,10 @@ constexpr int VIELE_VERBINDUNGEN = 64;
 thread_local Verbindung* t_verbindung = nullptr;
 thread_local Verbindungsbuch* t_buch = nullptr;
 
-void sockel_abschalten(socket_t sock) {
-#ifdef _WIN32
-  shutdown(sock, SD_BOTH);
-#else
-  shutdown(sock, SHUT_RDWR);
-#endif
-}
-
-// A held-back answer goes out without waiting: the bytes the socket takes
-// now, or -1 when it is gone.
-long ohne_warten_senden(socket_t sock, const std::string& daten) {
-  if (daten.empty()) return 0;
-#ifdef _WIN32
-  u_long ja = 1;
-  ioctlsocket(sock, FIONBIO, &ja);
-  int n = send(sock, daten.data(), static_cast<int>(daten.size()), 0);
-  if (n < 0) return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
-  return n;
-#else
-  ssize_t n = send(sock, daten.data(), daten.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-  return static_cast<long>(n);
-#endif
-}
-
 // A held-back answer the socket did not take whole is sent on in these
 // steps, for at most 5 s; a client that reads nothing loses it then.
 constexpr auto NACHSENDEN = std::chrono::milliseconds(10);
 constexpr int NACHSENDEN_MAX = 500;
-
-// The client has closed a parked connection: it is readable, and reading
-// would give its end (a parked request has been read whole).
-bool gegenseite_zu(socket_t sock) {
-#ifdef _WIN32
-  WSAPOLLFD p{sock, POLLRDNORM, 0};
-  if (WSAPoll(&p, 1, 0) <= 0) return false;
-  char c;
-  return recv(sock, &c, 1, MSG_PEEK) <= 0;
-#else
-  pollfd p{sock, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char c;
-  return recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
-#endif
-}
 
 // The rank in which the connections of an address give way: the cheapest to
 // lose first.
@@ -90,15 +44,7 @@ int rang(Phase p) {
 
 }  // namespace
 
-void sockel_zu(socket_t sock) {
-#ifdef _WIN32
-  shutdown(sock, SD_BOTH);
-  closesocket(sock);
-#else
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-#endif
-}
+void sockel_zu(socket_t sock) { plattform::sockel_schliessen(sock); }
 
 Verbindung* aktuelle_verbindung() { return t_verbindung; }
 Verbindungsbuch* aktuelles_buch() { return t_buch; }
@@ -172,7 +118,7 @@ bool Verbindungsbuch::weichen(const std::string& adresse) {
     schliessen(*opfer);
   } else {
     // Its thread notices at once and ends it.
-    sockel_abschalten(opfer->sock);
+    plattform::sockel_abschalten(opfer->sock);
   }
   return true;
 }
@@ -230,7 +176,7 @@ void Verbindungsbuch::parken(const std::shared_ptr<Verbindung>& v) {
         termine_.emplace(*v->antwort_ab, Termin{v, tor});
         cv_.notify_all();
       } else {
-        if (v->gezaehlt) ohne_warten_senden(v->sock, v->antwort);
+        if (v->gezaehlt) plattform::sockel_ohne_warten_senden(v->sock, v->antwort);
         zaehlen_aus(*v);
         schliessen(*v);
         if (!tor.empty()) jetzt = tor_freigeben(tor);
@@ -335,7 +281,7 @@ std::shared_ptr<Verbindung> Verbindungsbuch::tor_freigeben(const std::string& ad
     auto n = t.wartend.front();
     t.wartend.pop_front();
     if (n->geschlossen || !n->gezaehlt) continue;
-    if (gegenseite_zu(n->sock)) {
+    if (plattform::sockel_gegenseite_zu(n->sock)) {
       // Its client left while it waited: it takes no turn.
       zaehlen_aus(*n);
       --geparkt_;
@@ -371,7 +317,7 @@ void Verbindungsbuch::parkplatz() {
     if (t.abgewiesen) --abgewiesen_;
     if (t.v && !t.v->geschlossen) {
       Verbindung& v = *t.v;
-      const long n = ohne_warten_senden(v.sock, v.antwort);
+      const long n = plattform::sockel_ohne_warten_senden(v.sock, v.antwort);
       if (n >= 0 && static_cast<size_t>(n) < v.antwort.size() && v.nachgesendet++ < NACHSENDEN_MAX) {
         v.antwort.erase(0, static_cast<size_t>(n));
         if (t.abgewiesen) ++abgewiesen_;

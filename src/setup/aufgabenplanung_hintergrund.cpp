@@ -13,7 +13,6 @@
 #include "server/pfade.h"
 #include "server/port.h"
 #include "server/serverbetrieb.h"
-#include "server/start_schritte.h"
 #include "setup/autostart.h"
 
 namespace taverdo {

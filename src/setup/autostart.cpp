@@ -9,7 +9,6 @@
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
-#include "server/start_schritte.h"
 
 namespace taverdo {
 

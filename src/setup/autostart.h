@@ -143,4 +143,11 @@ Daten autostart_daten(const AutostartStatus& st, bool autostart_fehler);
 // POST /einrichtung/autostart (einrichtung_autostart).
 void einrichtung_autostart(Anfrage& a);
 
+// --autostart-einrichten: console set-up of the scheduled task; exit status.
+int autostart_befehl();
+// --aufgabe-starten: auxiliary process of background operation; exit status.
+int aufgabe_starten_befehl(const std::vector<std::string>& args);
+// Offers the start to the scheduled task; true when the program may end.
+bool aufgabe_anbieten(int port);
+
 }  // namespace taverdo

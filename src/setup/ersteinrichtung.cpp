@@ -137,6 +137,9 @@ void einrichtung_erst(Anfrage& a) {
   if (!a.form("autostart").empty() && ist_paketiert() && aufgabenplanung_vorhanden()) {
     std::string fehler = autostart_einrichten();
     if (fehler.empty()) {
+      // Background operation: the task starts the program anew, without a
+      // window, once this process is gone.
+      hintergrund_umstellen();
       neustart_seite(a, server.port, server.netzwerk, AUTOSTART_FERTIG, true, "Einrichtung abgeschlossen");
       return;
     }

@@ -1,7 +1,7 @@
 // Routes of the setup subsystem: the setup page, first-run setup, database
 // selection, user administration and the autostart. The server settings'
 // actions register themselves.
-#include "server/routen.h"
+#include "setup/routen.h"
 
 #include "setup/autostart.h"
 #include "setup/benutzerverwaltung.h"

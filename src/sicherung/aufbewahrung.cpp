@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "update/dateien.h"
+#include "platform/datei.h"
 
 namespace fs = std::filesystem;
 

@@ -7,14 +7,14 @@
 
 #include "common/datum.h"
 #include "documents/dateiname.h"
+#include "platform/datei.h"
 #include "platform/plattform.h"
 #include "register/mandant.h"
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/schema.h"
-#include "server/start_schritte.h"
+#include "sicherung/befehl.h"
 #include "sicherung/kopie.h"
-#include "update/dateien.h"
 
 namespace fs = std::filesystem;
 

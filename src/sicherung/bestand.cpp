@@ -8,10 +8,10 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "platform/datei.h"
+#include "platform/zeit.h"
 #include "server/pfade.h"
 #include "sicherung/kopie.h"
-#include "update/dateien.h"
-#include "update/system.h"
 
 namespace fs = std::filesystem;
 

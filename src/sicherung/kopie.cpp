@@ -15,9 +15,9 @@
 #include "common/fehlertext.h"
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/datei.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
-#include "update/dateien.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "common/datum.h"
+#include "platform/datei.h"
 #include "server/pfade.h"
 #include "server/ruhe.h"
 #include "server/schema.h"
 #include "sicherung/aufbewahrung.h"
 #include "sicherung/bestand.h"
-#include "update/dateien.h"
 #include "users/benutzer.h"
 
 namespace taverdo {

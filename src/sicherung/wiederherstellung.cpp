@@ -13,12 +13,12 @@
 #include "common/fehlertext.h"
 #include "common/krypto.h"
 #include "common/text.h"
+#include "platform/datei.h"
 #include "server/db.h"
 #include "server/pfade.h"
 #include "server/schema.h"
 #include "sicherung/bestand.h"
 #include "sicherung/kopie.h"
-#include "update/dateien.h"
 
 namespace fs = std::filesystem;
 

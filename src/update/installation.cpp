@@ -4,10 +4,6 @@
 #include "update/installation.h"
 
 #include <httplib.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -20,6 +16,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/sockel.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
 #include "server/serverbetrieb.h"
@@ -52,10 +49,19 @@ void rechte_uebernehmen(const Programmdateien& d) {
   if (ec) systemfehler(ec);
 }
 
+// A query that fails ends the update with its message.
+Signatur signatur_von(const std::string& pfad) {
+  try {
+    return signatur(pfad, SIGNATUR_ZEITLIMIT);
+  } catch (const std::runtime_error& e) {
+    throw UpdateFehler(e.what());
+  }
+}
+
 void signatur_pruefen(const Programmdateien& d) {
-  Signatur laufend = signatur(d.datei);
+  Signatur laufend = signatur_von(d.datei);
   if (laufend.status != "Valid") return;
-  if (!signatur_passt(laufend, signatur(d.neu)))
+  if (!signatur_passt(laufend, signatur_von(d.neu)))
     throw UpdateFehler("Die neue Version ist nicht mit demselben Zertifikat signiert – Update abgebrochen.");
 }
 
@@ -100,9 +106,7 @@ class Probeport {
       freigeben();
       throw std::runtime_error("kein freier Port");
     }
-#ifdef _WIN32
-    freigeben();
-#endif
+    if (plattform::PORT_EXKLUSIV) freigeben();
   }
   ~Probeport() { freigeben(); }
   Probeport(const Probeport&) = delete;
@@ -112,11 +116,7 @@ class Probeport {
  private:
   void freigeben() {
     if (s_ == INVALID_SOCKET) return;
-#ifdef _WIN32
-    closesocket(s_);
-#else
-    close(s_);
-#endif
+    plattform::sockel_freigeben(s_);
     s_ = INVALID_SOCKET;
   }
   socket_t s_ = INVALID_SOCKET;

@@ -1,8 +1,8 @@
 // Steps of the installation of a new program file that are worth knowing
 // on their own.
 #pragma once
+#include "platform/programmdatei.h"
 #include "update/dateien.h"
-#include "update/system.h"
 
 namespace taverdo {
 

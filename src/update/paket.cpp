@@ -11,7 +11,6 @@
 #include "platform/pfad.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
-#include "server/start_schritte.h"
 #include "update/dateien.h"
 
 namespace fs = std::filesystem;

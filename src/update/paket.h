@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace taverdo {
 
@@ -21,5 +22,8 @@ std::string exe_aus_paket(std::string bytes);
 // "Taverdo.exe", deflated) and "ANLEITUNG.txt". Returns the folder; throws
 // std::runtime_error with the reason.
 std::string update_paket_erstellen(const std::string& programm);
+
+// --update-paket <file>: builds an update package; exit status.
+int update_paket_befehl(const std::vector<std::string>& args);
 
 }  // namespace taverdo

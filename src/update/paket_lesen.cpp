@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "common/text.h"
+#include "platform/programmdatei.h"
 #include "server/konstanten.h"
 #include "update/konstanten.h"
 #include "update/paket.h"
-#include "update/system.h"
 #include "update/update.h"
 
 namespace taverdo {

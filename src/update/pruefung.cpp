@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "server/einstellungen.h"
 #include "server/konstanten.h"
 #include "update/abruf.h"
 #include "update/adresse.h"
 #include "update/info.h"
 #include "update/konstanten.h"
-#include "update/system.h"
 #include "update/update.h"
 #include "update/version.h"
 

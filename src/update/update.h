@@ -83,4 +83,7 @@ Daten update_hinweis(bool admin);
 // The setup page's value "update", which its update card shows.
 Daten update_werte();
 
+// Tidy-up after a self-update, at start.
+void nach_update_aufraeumen();
+
 }  // namespace taverdo

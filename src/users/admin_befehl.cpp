@@ -10,7 +10,7 @@
 #include "server/konsole.h"
 #include "server/pfade.h"
 #include "server/schema.h"
-#include "server/start_schritte.h"
+#include "users/admin_befehl.h"
 #include "users/benutzer.h"
 #include "users/passwort.h"
 

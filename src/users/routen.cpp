@@ -1,5 +1,5 @@
 // Routes of the users subsystem: sign-in, sign-out, own password.
-#include "server/routen.h"
+#include "users/routen.h"
 
 #include "server/rahmen.h"
 #include "users/seiten.h"

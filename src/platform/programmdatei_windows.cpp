@@ -1,21 +1,19 @@
-// The self-update's system functions on Windows: the Authenticode query
-// through PowerShell, the "MZ" header of Windows programs, local time.
+// Program files on Windows: the Authenticode query through PowerShell and
+// the "MZ" header of Windows programs.
 #ifdef _WIN32
 
 #include "platform/windows_api.h"
 
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <cwctype>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/programmdatei.h"
 #include "platform/windows_text.h"
-#include "update/konstanten.h"
-#include "update/system.h"
-#include "update/update.h"
 
 namespace taverdo {
 
@@ -102,7 +100,7 @@ class Griff {
 
 }  // namespace
 
-Signatur signatur(const std::string& pfad) {
+Signatur signatur(const std::string& pfad, std::chrono::milliseconds frist) {
   std::wstring programm = powershell_pfad();
   if (programm.empty()) return {"NotSigned", ""};
 
@@ -112,7 +110,7 @@ Signatur signatur(const std::string& pfad) {
   sa.bInheritHandle = TRUE;
   Griff lesen, schreiben;
   if (!CreatePipe(lesen.adresse(), schreiben.adresse(), &sa, 0))
-    throw UpdateFehler("Signaturprüfung: keine Pipe");
+    throw std::runtime_error("Signaturprüfung: keine Pipe");
   SetHandleInformation(lesen.get(), HANDLE_FLAG_INHERIT, 0);
   Griff nichts(
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
@@ -124,7 +122,7 @@ Signatur signatur(const std::string& pfad) {
   std::vector<char> liste_speicher(groesse);
   auto* liste = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(liste_speicher.data());
   if (!InitializeProcThreadAttributeList(liste, 1, 0, &groesse))
-    throw UpdateFehler("Signaturprüfung nicht möglich");
+    throw std::runtime_error("Signaturprüfung nicht möglich");
   UpdateProcThreadAttribute(
       liste, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, erben,
       nichts.get() && nichts.get() != INVALID_HANDLE_VALUE ? sizeof erben : sizeof erben[0], nullptr,
@@ -162,11 +160,11 @@ Signatur signatur(const std::string& pfad) {
       // counts as no valid signature.
     }
   });
-  DWORD warten = WaitForSingleObject(prozess.get(), static_cast<DWORD>(SIGNATUR_ZEITLIMIT.count()));
+  DWORD warten = WaitForSingleObject(prozess.get(), static_cast<DWORD>(frist.count()));
   if (warten != WAIT_OBJECT_0) TerminateProcess(prozess.get(), 1);
   leser.join();
   if (warten != WAIT_OBJECT_0)
-    throw UpdateFehler("Die Signatur konnte nicht rechtzeitig geprüft werden – Update abgebrochen.");
+    throw std::runtime_error("Die Signatur konnte nicht rechtzeitig geprüft werden – Update abgebrochen.");
 
   Signatur s;
   size_t umbruch = ausgabe.find('\n');
@@ -179,12 +177,6 @@ Signatur signatur(const std::string& pfad) {
 }
 
 bool ist_programmdatei(std::string_view bytes) { return bytes.substr(0, 2) == "MZ"; }
-
-std::tm lokalzeit(std::time_t t) {
-  std::tm tm{};
-  localtime_s(&tm, &t);
-  return tm;
-}
 
 }  // namespace taverdo
 

@@ -1,6 +1,6 @@
 // Port test on Windows: a short connection attempt, then a test bind.
 #include "platform/windows_api.h"
-#include "server/port.h"
+#include "platform/port_belegt.h"
 
 namespace taverdo {
 

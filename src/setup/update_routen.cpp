@@ -2,9 +2,9 @@
 // answered through the setup page, or the restart page after installing.
 #include "server/konstanten.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "server/serverbetrieb.h"
 #include "setup/einrichtung.h"
+#include "setup/routen.h"
 #include "update/update.h"
 #include "users/benutzer.h"
 

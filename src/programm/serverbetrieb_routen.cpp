@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "common/fehlertext.h"
+#include "programm/routen.h"
 #include "server/konstanten.h"
 #include "server/rahmen.h"
-#include "server/routen.h"
 #include "server/serverbetrieb.h"
 #include "setup/autostart.h"
 #include "setup/einrichtung.h"

@@ -1,6 +1,6 @@
 // Start-up: active database, schema update, console commands, port choice,
 // banner, browser timer and serving.
-#include "server/start.h"
+#include "programm/start.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,17 +13,23 @@
 #include "common/text.h"
 #include "platform/plattform.h"
 #include "platform/texte.h"
+#include "programm/routen.h"
 #include "server/befehlszeile.h"
 #include "server/einstellungen.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
-#include "server/routen.h"
+#include "server/port.h"
 #include "server/schema.h"
 #include "server/server.h"
 #include "server/serverbetrieb.h"
-#include "server/start_schritte.h"
 #include "server/startprobe.h"
+#include "setup/autostart.h"
+#include "sicherung/befehl.h"
+#include "sicherung/taeglich.h"
+#include "update/paket.h"
+#include "update/update.h"
+#include "users/admin_befehl.h"
 
 namespace taverdo {
 
@@ -95,7 +101,7 @@ int programm_starten(const std::vector<std::string>& args) {
   // ending at once lets it put its own program file back now.
   std::optional<Startprobe> probe;
   if (auto p = startprobe_port(args)) {
-    probe.emplace(*p);
+    probe.emplace(*p, schutzfragen());
     if (!probe->lauscht()) return 1;
   }
 

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "server/port.h"
+#include "platform/port_belegt.h"
 
 namespace taverdo {
 
