@@ -27,6 +27,7 @@
 #include "import/datei.h"
 #include "import/grenzen.h"
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "programm/routen.h"
 #include "server/db.h"
 #include "server/pfade.h"

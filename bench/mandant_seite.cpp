@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "common/datum.h"
+#include "platform/zeit.h"
 #include "programm/routen.h"
 #include "register/datensatz.h"
 #include "register/katalog.h"

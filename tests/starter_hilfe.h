@@ -12,6 +12,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "register/datensatz.h"
 
 namespace taverdo::test {

@@ -10,6 +10,7 @@
 #include "annexes/audit.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "test_editor_hilfe.h"
 
 using namespace taverdo;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_avv_hilfe.h"
+#include "platform/zeit.h"
 
 using namespace taverdo;
 using namespace taverdo::test;

@@ -13,6 +13,7 @@
 
 #include "annexes/avv.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "test_editor_hilfe.h"
 
 namespace taverdo::test {

@@ -10,6 +10,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "server/schema.h"
 #include "test_zweiter_prozess.h"
 #include "users/passwort.h"

@@ -14,6 +14,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"
 #include "server/schema.h"

@@ -3,6 +3,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 
 using namespace taverdo;
 

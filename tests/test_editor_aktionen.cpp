@@ -1,6 +1,7 @@
 // The editor's actions on a stored activity (mark as reviewed, copy,
 // delete) and the answers to wrong ids and methods.
 #include "test_editor_hilfe.h"
+#include "platform/zeit.h"
 
 using namespace taverdo;
 using namespace taverdo::test;

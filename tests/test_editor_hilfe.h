@@ -13,6 +13,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "register/katalog.h"
 
 namespace taverdo::test {

@@ -3,6 +3,7 @@
 // The route must give the company page's messages for the same content.
 #include <nlohmann/json.hpp>
 
+#include "platform/zeit.h"
 #include "register/tom_verweis.h"
 #include "test_editor_hilfe.h"
 

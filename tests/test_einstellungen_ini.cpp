@@ -13,6 +13,7 @@
 #include "common/datum.h"
 #include "common/text.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "plattform_texte.h"
 #include "server/einstellungen.h"
 #include "server/pfade.h"

@@ -11,6 +11,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 
 namespace taverdo::test {
 

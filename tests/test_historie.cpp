@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "register/historie.h"
 #include "server/schema.h"
 #include "test_editor_hilfe.h"

@@ -7,6 +7,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 
 using namespace taverdo;
 using namespace taverdo::test;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "register/pruefung.h"
+#include "platform/zeit.h"
 
 using namespace taverdo;
 

@@ -14,6 +14,7 @@
 
 #include "common/datum.h"
 #include "hilfe/testserver.h"
+#include "platform/zeit.h"
 #include "register/katalog.h"
 #include "server/db.h"
 #include "server/schreibschlange.h"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/datum.h"
+#include "platform/zeit.h"
 #include "test_sicherung_hilfe.h"
 
 using namespace taverdo;

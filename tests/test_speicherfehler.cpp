@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "test_editor_hilfe.h"
 #include "test_zweiter_prozess.h"
 

@@ -20,6 +20,7 @@
 #include "hilfe/sockel.h"
 #include "hilfe/testserver.h"
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "plattform_texte.h"
 
 using namespace taverdo;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zeit.h"
 #include "register/katalog.h"
 #include "register/pruefung.h"
 #include "register/starter.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/historie.h"
 #include "register/verarbeitung.h"
 

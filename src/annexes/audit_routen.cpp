@@ -8,6 +8,7 @@
 #include "annexes/formular.h"
 #include "annexes/routen.h"
 #include "common/datum.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 #include "server/rahmen.h"
 #include "users/benutzer.h"

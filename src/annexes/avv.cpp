@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "platform/zeit.h"
 
 namespace taverdo {
 

@@ -13,6 +13,7 @@
 #include "annexes/routen.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 #include "register/pruefung.h"
 #include "register/verarbeitung.h"

@@ -10,6 +10,7 @@
 #include "annexes/tom.h"
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/historie.h"
 #include "register/mandant.h"
 #include "register/tom_verweis.h"

@@ -12,17 +12,6 @@ namespace taverdo {
 
 namespace {
 
-std::tm lokal_jetzt() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return tm;
-}
-
 bool ist_ziffer(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly `anzahl` ASCII digits at `pos`; -1 when any is not a digit.
@@ -149,21 +138,9 @@ std::string kuerzen(std::string_view text, size_t n) {
   return r;
 }
 
-Tag heute() {
-  auto tm = lokal_jetzt();
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
 std::string iso_tag(const Tag& t) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.jahr, t.monat, t.tag);
-  return buf;
-}
-
-std::string now_iso() {
-  auto tm = lokal_jetzt();
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   return buf;
 }
 
@@ -172,8 +149,6 @@ std::string zeit_anzeige(std::string_view iso) {
   if (auto p = s.find('T'); p != std::string::npos) s[p] = ' ';
   return s;
 }
-
-int aktuelles_jahr() { return lokal_jetzt().tm_year + 1900; }
 
 std::optional<std::string> datum_fuer_eingabe(std::string_view text) {
   if (text.empty()) return std::string();

@@ -41,19 +41,10 @@ std::string deutsch(std::string_view text);
 // is one, and "..." is appended. Counts characters, not bytes.
 std::string kuerzen(std::string_view text, size_t n);
 
-// Today's local calendar day.
-Tag heute();
-
 // The day as YYYY-MM-DD.
 std::string iso_tag(const Tag& t);
 
-// Current local time as YYYY-MM-DDTHH:MM:SS.
-std::string now_iso();
-
 // A timestamp as shown on pages: the "T" replaced by a blank.
 std::string zeit_anzeige(std::string_view iso);
-
-// Current local year (for the copyright text).
-int aktuelles_jahr();
 
 }  // namespace taverdo

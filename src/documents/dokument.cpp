@@ -6,6 +6,7 @@
 #include "annexes/tom.h"
 #include "common/datum.h"
 #include "documents/eintraege.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 
 namespace taverdo {

@@ -8,6 +8,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/anhaenge.h"
 #include "register/historie.h"
 #include "register/katalog.h"

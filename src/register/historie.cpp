@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/datum.h"
+#include "platform/zeit.h"
 #include "register/historie_diff.h"
 #include "register/katalog.h"
 #include "register/mandant.h"

@@ -6,6 +6,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/anhaenge.h"
 #include "register/katalog.h"
 #include "register/pruefung.h"

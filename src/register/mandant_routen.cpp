@@ -8,6 +8,7 @@
 
 #include "common/datum.h"
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 #include "register/routen.h"
 #include "server/anfrage.h"

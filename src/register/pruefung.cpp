@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/text.h"
+#include "platform/zeit.h"
 #include "register/katalog.h"
 #include "register/tom_verweis.h"
 

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/pfad.h"
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "register/historie.h"
 #include "register/katalog.h"
 #include "server/rahmen.h"

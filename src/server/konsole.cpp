@@ -6,6 +6,7 @@
 
 #include "common/datum.h"
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
 

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "documents/dateiname.h"
 #include "platform/datei.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 #include "server/pfade.h"
 #include "server/rahmen.h"

@@ -9,6 +9,7 @@
 #include "documents/dateiname.h"
 #include "platform/datei.h"
 #include "platform/plattform.h"
+#include "platform/zeit.h"
 #include "register/mandant.h"
 #include "server/konsole.h"
 #include "server/pfade.h"

@@ -9,6 +9,7 @@
 
 #include "common/datum.h"
 #include "platform/datei.h"
+#include "platform/zeit.h"
 #include "server/pfade.h"
 #include "server/ruhe.h"
 #include "server/schema.h"

@@ -4,6 +4,7 @@
 #include "users/benutzer.h"
 
 #include "common/datum.h"
+#include "platform/zeit.h"
 #include "server/anfrage.h"
 #include "server/schema.h"
 #include "users/passwort.h"

@@ -13,6 +13,7 @@
 #include "common/datum.h"
 #include "hilfe/prozess_zeit.h"
 #include "platform/pfad.h"
+#include "platform/zeit.h"
 #include "programm/routen.h"
 #include "server/pfade.h"
 #include "server/schema.h"
