@@ -3,15 +3,18 @@
 // audits) in a temporary database, with the real server in-process on a
 // loopback port and a signed-in keep-alive client. Printed in one run, per
 // size: the program's time per page (with gzip as browsers ask, and
-// uncompressed), the floor (SQLite reading the same rows, plus sending a
-// buffer of the same size over loopback from a bare socket server), their
-// ratio, and the peak memory of one request (the program's heap and
+// uncompressed), two floors (SQLite reading the same rows in one query, and
+// reading them the program's way: ids first, then rows by rowid), each plus
+// sending a buffer of the same size over loopback from a bare socket
+// server, the ratios, and the peak memory of one request (the program's heap and
 // SQLite's) next to the size of its page; then /status and the editor's
 // check route (a POST of one activity's form) on a kept-alive connection.
 //
 // With "--sicherung" it measures the copies of the register instead
 // (bench/sicherung.cpp). With "--datenbank N PFAD" it only writes such a register (and the user
-// admin / geheim123) into PFAD, for measurements from outside with wrk.
+// admin / geheim123) into PFAD, for measurements from outside with wrk;
+// "--boden PFAD" prints both SQLite floors of such a register and "--roh
+// PORT BYTES" serves the bare answer there (bench/aussen.sh).
 #include <httplib.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -170,10 +173,13 @@ void register_fuellen(db::Verbindung& con, std::int64_t mid, int anzahl) {
 // connection with the same prepared bytes: the floor of sending a page.
 class RohServer {
  public:
-  RohServer() {
+  explicit RohServer(int port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int ja = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(fd_, 16))
       throw std::runtime_error("RohServer: bind/listen");
@@ -246,9 +252,56 @@ void datenbank_anlegen(const std::string& pfad, int n) {
   con.commit();
 }
 
+// Floor 1: SQLite stepping through the rows in the page's order as one
+// query (with its sort), every column's text touched, on a new connection.
+double boden_sqlite(int n) {
+  const std::string sql = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
+  return messen(n, [&] {
+    auto neu = db::Verbindung::oeffnen(DB_PATH(), true);
+    size_t s = 0;
+    int spalten = 0;
+    neu.zeilenweise(
+        sql, {1}, [&](const std::vector<std::string>& namen) { spalten = int(namen.size()); },
+        [&](const db::Textzeile& z) {
+          for (int i = 0; i < spalten; ++i) s += z.text(i).size();
+        });
+    senke = s;
+  });
+}
+
+// Floor 2: the rows read the way the program reads them (the ids in
+// order first, then the rows by rowid in pieces of 128 through json_each),
+// every column's text touched and nothing else done, on a new connection.
+double boden_ids(int n) {
+  return messen(n, [&] {
+    auto neu = db::Verbindung::oeffnen(DB_PATH(), true);
+    std::vector<long long> ids;
+    neu.zeilenweise(
+        "SELECT id FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id", {1},
+        [](const std::vector<std::string>&) {},
+        [&](const db::Textzeile& z) { ids.push_back(std::atoll(std::string(z.text(0)).c_str())); });
+    size_t s = 0;
+    int spalten = 0;
+    for (size_t von = 0; von < ids.size(); von += 128) {
+      std::string liste = "[";
+      for (size_t i = von; i < std::min(ids.size(), von + 128); ++i)
+        liste += (i > von ? "," : "") + std::to_string(ids[i]);
+      liste += "]";
+      neu.zeilenweise(
+          "SELECT v.* FROM json_each(?) AS j CROSS JOIN verarbeitung AS v ON v.id = j.value WHERE "
+          "v.mandant_id = ?",
+          {liste, 1}, [&](const std::vector<std::string>& namen) { spalten = int(namen.size()); },
+          [&](const db::Textzeile& z) {
+            for (int i = 0; i < spalten; ++i) s += z.text(i).size();
+          });
+    }
+    senke = s;
+  });
+}
+
 struct Ergebnis {
   size_t html = 0, gz = 0;
-  double prog_gzip = 0, prog_roh = 0, sqlite = 0, senden_gzip = 0, senden_roh = 0, im_server = 0;
+  double prog_gzip = 0, prog_roh = 0, sqlite = 0, ids = 0, senden_gzip = 0, senden_roh = 0, im_server = 0;
   long long spitze = 0, sqlite_spitze = 0;
 };
 
@@ -264,7 +317,7 @@ double holen_ms(httplib::Client& c, const std::string& pfad, const std::string& 
 }
 
 Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std::string& cookie,
-                      const std::string& pfad, const std::string& sql, int n) {
+                      const std::string& pfad, int n) {
   Ergebnis e;
   httplib::Client c("127.0.0.1", port);
   c.set_keep_alive(true);
@@ -273,20 +326,9 @@ Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std:
   e.prog_gzip = holen_ms(c, pfad, cookie, true, n, &e.gz);
   e.prog_roh = holen_ms(c, pfad, cookie, false, n, &e.html);
 
-  // Floor 1: SQLite stepping through the same rows, every column's text touched.
-  auto con = db::Verbindung::oeffnen(DB_PATH(), true);
-  e.sqlite = messen(n, [&] {
-    auto neu = db::Verbindung::oeffnen(DB_PATH(), true);
-    size_t s = 0;
-    int spalten = 0;
-    neu.zeilenweise(
-        sql, {1}, [&](const std::vector<std::string>& namen) { spalten = int(namen.size()); },
-        [&](const db::Textzeile& z) {
-          for (int i = 0; i < spalten; ++i) s += z.text(i).size();
-        });
-    senke = s;
-  });
-  // Floor 2: the same number of bytes from a bare socket server.
+  e.sqlite = boden_sqlite(n);
+  e.ids = boden_ids(n);
+  // And the same number of bytes from a bare socket server.
   httplib::Client rc("127.0.0.1", roh.port());
   rc.set_keep_alive(true);
   rc.set_decompress(false);
@@ -327,11 +369,13 @@ Ergebnis seite_messen(int port, RohServer& roh, const Router& router, const std:
 
 void zeile_drucken(const char* was, int n, const Ergebnis& e) {
   double boden_gzip = e.sqlite + e.senden_gzip, boden_roh = e.sqlite + e.senden_roh;
-  std::printf("%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %8.2f %6.1f %9.2f %6.1f %9.2f %7.2f %7.1f %5.1f\n", was,
-              n, e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.senden_gzip,
-              e.prog_gzip / boden_gzip, e.senden_roh, e.prog_roh / boden_roh, e.spitze / 1048576.0,
-              e.sqlite_spitze / 1048576.0, e.html / 1048576.0,
-              double(e.spitze + e.sqlite_spitze) / double(e.html));
+  std::printf(
+      "%-14s %6d %9.0f %7.0f %9.2f %9.2f %8.2f %8.2f %7.2f %8.2f %6.1f %6.1f %9.2f %6.1f %9.2f %7.2f %7.1f "
+      "%5.1f\n",
+      was, n, e.html / 1024.0, e.gz / 1024.0, e.prog_gzip, e.prog_roh, e.im_server, e.sqlite, e.ids,
+      e.senden_gzip, e.prog_gzip / boden_gzip, e.prog_gzip / (e.ids + e.senden_gzip), e.senden_roh,
+      e.prog_roh / boden_roh, e.spitze / 1048576.0, e.sqlite_spitze / 1048576.0, e.html / 1048576.0,
+      double(e.spitze + e.sqlite_spitze) / double(e.html));
 }
 
 }  // namespace
@@ -341,6 +385,29 @@ int sicherung_messen(const std::function<void(const std::string&, int)>& anlegen
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--sicherung") return sicherung_messen(datenbank_anlegen);
+  // The two floors on an existing register, for bench/aussen.sh: the
+  // medians in ms of SQLite's one query and of the program's way.
+  if (argc == 3 && std::string(argv[1]) == "--boden") {
+    try {
+      fs::path p = fs::absolute(argv[2]);
+      programmordner_festlegen(p.parent_path().string());
+      aktive_datenbank_setzen(p.string(), "Benchmark");
+      std::printf("%.3f %.3f\n", boden_sqlite(15), boden_ids(15));
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "FEHLER: %s\n", e.what());
+      return 1;
+    }
+  }
+  // A bare server on loopback that answers every request with BYTES bytes,
+  // until it is ended: the floor of sending a page, for bench/aussen.sh.
+  if (argc == 4 && std::string(argv[1]) == "--roh") {
+    RohServer roh(std::atoi(argv[2]));
+    roh.koerper(static_cast<size_t>(std::atoll(argv[3])), true);
+    std::printf("%d\n", roh.port());
+    std::fflush(stdout);
+    for (;;) pause();
+  }
   if (argc == 4 && std::string(argv[1]) == "--datenbank") {
     try {
       fs::path p = fs::absolute(argv[3]);
@@ -354,12 +421,15 @@ int main(int argc, char** argv) {
     }
   }
   int status = 0;
-  std::printf("Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen + gleich viele Bytes\n"
-              "von einem nackten Socket-Server über Loopback; Faktor = Programm / Boden. Spitze = Heap des\n"
-              "Programms, SQL = Speicher von SQLite in einer Anfrage; x = beide zusammen / Seite.\n\n");
-  std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %8s %6s %9s %6s %9s %7s %7s %5s\n", "Seite", "N", "HTML kB",
-              "gz kB", "gzip", "ohne gz", "Rahmen", "SQLite", "Bytes gz", "Fakt.", "Bytes roh", "Fakt.", "Spitze MB",
-              "SQL MB", "Seite MB", "x");
+  std::printf(
+      "Zeiten in ms (Median), Größen in kB/MB. Boden = SQLite liest dieselben Zeilen (eine Abfrage; IDs:\n"
+      "wie das Programm, erst die ids, dann die Zeilen über die rowid) + gleich viele Bytes von einem\n"
+      "nackten Socket-Server über Loopback; Fakt. = Programm / Boden, F.IDs = Programm / IDs-Boden.\n"
+      "Spitze = Heap des Programms, SQL = Speicher von SQLite in einer Anfrage; x = beide zusammen / "
+      "Seite.\n\n");
+  std::printf("%-14s %6s %9s %7s %9s %9s %8s %8s %7s %8s %6s %6s %9s %6s %9s %7s %7s %5s\n", "Seite", "N",
+              "HTML kB", "gz kB", "gzip", "ohne gz", "Rahmen", "SQLite", "IDs", "Bytes gz", "Fakt.", "F.IDs",
+              "Bytes roh", "Fakt.", "Spitze MB", "SQL MB", "Seite MB", "x");
   RohServer roh;
   for (int n : {100, 1000, 10000}) {
     fs::path ordner = fs::temp_directory_path() / ("taverdo-bench-" + std::to_string(std::random_device{}()));
@@ -383,12 +453,9 @@ int main(int argc, char** argv) {
           if (k == "Set-Cookie") cookie = v.substr(0, v.find(';'));
       }
       const int runden = n >= 10000 ? 7 : 25;
-      // The floor reads the same rows in the page's order, as one query
-      // does it.
-      const std::string sql = "SELECT * FROM verarbeitung WHERE mandant_id = ? ORDER BY CAST(nr AS TEXT), id";
-      const Ergebnis unternehmen = seite_messen(port, roh, router, cookie, "/mandant/1", sql, runden);
+      const Ergebnis unternehmen = seite_messen(port, roh, router, cookie, "/mandant/1", runden);
       zeile_drucken("Unternehmen", n, unternehmen);
-      const Ergebnis druck = seite_messen(port, roh, router, cookie, "/mandant/1/druck", sql, runden);
+      const Ergebnis druck = seite_messen(port, roh, router, cookie, "/mandant/1/druck", runden);
       zeile_drucken("Druckansicht", n, druck);
       std::printf("%-14s %6d   Druckansicht / Unternehmensseite: %.2f (gzip), %.2f (ohne gz)\n", "", n,
                   druck.prog_gzip / unternehmen.prog_gzip, druck.prog_roh / unternehmen.prog_roh);

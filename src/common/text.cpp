@@ -1,6 +1,9 @@
 // Text helpers: trimming, ASCII case, UTF-8 repair and counting.
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace taverdo {
 
 namespace {
@@ -115,7 +118,14 @@ std::string utf8_bereinigen(std::string_view s) {
 bool utf8_gueltig(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII are the common case.
+    // Runs of ASCII are the common case: eight bytes at a time (a page of
+    // many megabytes is checked whole).
+    while (i + 8 <= s.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);

@@ -12,10 +12,16 @@
 namespace taverdo {
 
 RegisterDokument dokument_laden(db::Verbindung& con, Datensatz m) {
+  const std::int64_t mid = datensatz_id(m);
+  RegisterDokument d = dokument_ohne_eintraege(con, std::move(m));
+  d.eintraege = alle_eintraege(con, mid);
+  return d;
+}
+
+RegisterDokument dokument_ohne_eintraege(db::Verbindung& con, Datensatz m) {
   RegisterDokument d;
   const std::int64_t mid = datensatz_id(m);
   d.mandant = std::move(m);
-  d.eintraege = alle_eintraege(con, mid);
   d.aktive_avv = aktive_avv(con, mid);
   // The TOM record is read once for both the check and the annex.
   const TomDaten tom = tom_laden(con, mid);

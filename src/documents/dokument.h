@@ -27,6 +27,9 @@ struct RegisterDokument {
 
 // Loads everything the documents show for company m (already loaded).
 RegisterDokument dokument_laden(db::Verbindung& con, Datensatz m);
+// The same without the activities (eintraege stays empty), for a document
+// that reads them row by row.
+RegisterDokument dokument_ohne_eintraege(db::Verbindung& con, Datensatz m);
 
 // Today's date as the documents print it (DD.MM.YYYY, local date).
 std::string stand_heute();

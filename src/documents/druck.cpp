@@ -9,10 +9,12 @@
 #include "annexes/avv.h"
 #include "annexes/tom.h"
 #include "common/datum.h"
+#include "common/text.h"
 #include "documents/eintraege.h"
 #include "register/katalog.h"
 #include "register/mandant.h"
 #include "register/pruefung.h"
+#include "server/gzip_teile.h"
 
 namespace taverdo {
 
@@ -236,7 +238,8 @@ Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitentei
   return x;
 }
 
-Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile) {
+Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile,
+                  GzipTeil* gepackt) {
   RegisterDokument d;
   const std::int64_t mid = datensatz_id(m);
   d.mandant = std::move(m);
@@ -250,10 +253,25 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
       [&](const Datensatz& e) {
         offen += luecken_eintrag(d.mandant, e, &d.aktive_avv).size();
         verweis = verweis || verweist_auf_allgemeine_toms(e);
+        if (!gepackt) return druck_eintrag_schreiben(bloecke, e, av);
+        // Compressed block by block: each block begins and ends with
+        // markup, so a byte that is not UTF-8 is repaired in its block
+        // exactly as in the whole page.
+        bloecke.clear();
         druck_eintrag_schreiben(bloecke, e, av);
+        if (utf8_gueltig(bloecke))
+          gepackt->anhaengen(bloecke);
+        else
+          gepackt->anhaengen(utf8_bereinigen(bloecke));
       },
       // The blocks' text is allocated once.
-      [&](size_t anzahl) { bloecke.reserve(anzahl * 2600); });
+      [&](size_t anzahl) {
+        if (!gepackt) bloecke.reserve(anzahl * 2600);
+      });
+  if (gepackt) {
+    gepackt->abschliessen();
+    std::string().swap(bloecke);
+  }
   // The TOM record is read once for both the check and the annex.
   const TomDaten tom = tom_laden(con, mid);
   d.tom_erfasst = tom_erfasst(tom);
@@ -262,7 +280,10 @@ Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Se
   d.vertraege = avv_uebersicht(con, mid);
   if (tom_verweis_warnung(verweis, d.tom_erfasst)) ++offen;
   Daten x = druck_daten_ohne_eintraege(d, stand, offen, &teile);
-  teil_setzen(x, &teile, "eintraege", std::move(bloecke));
+  if (gepackt)
+    setzen(x, "eintraege", Daten(teil_marke("eintraege")));
+  else
+    teil_setzen(x, &teile, "eintraege", std::move(bloecke));
   return x;
 }
 

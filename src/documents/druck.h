@@ -8,6 +8,8 @@
 
 namespace taverdo {
 
+class GzipTeil;
+
 // The document title by the company's role (Art. 30 Abs. 2 for a
 // processor, Abs. 1 otherwise).
 std::string druck_titel(const std::string& rolle);
@@ -25,8 +27,11 @@ Daten druck_daten(const RegisterDokument& d, const std::string& stand, Seitentei
 // For the browser: the print view of company m with every activity checked
 // and written as it is read, so memory is bounded by the page, not the
 // register; the blocks go to teile as the part "eintraege", the annexes as
-// "vertraege" and "audits".
-Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile);
+// "vertraege" and "audits". With gepackt, the blocks are compressed into it
+// as they are written (bytes that are not UTF-8 already replaced), and the
+// data holds the placeholder of "eintraege" for seite_gepackt.
+Daten druck_seite(db::Verbindung& con, Datensatz m, const std::string& stand, Seitenteile& teile,
+                  GzipTeil* gepackt = nullptr);
 
 // The table of one activity, appended to out.
 void druck_eintrag_schreiben(std::string& out, const Datensatz& e, bool auftragsverarbeiter);

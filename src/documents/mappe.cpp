@@ -166,7 +166,7 @@ Mappe::Mappe(bool zeilenweise) : impl_(std::make_unique<Impl>()) {
 Mappe::~Mappe() {
   if (impl_->wb) lxw_workbook_free(impl_->wb);
   std::error_code ec;
-  std::filesystem::remove(impl_->datei, ec);
+  if (!impl_->datei.empty()) std::filesystem::remove(impl_->datei, ec);
 }
 
 Mappe::Blatt& Mappe::blatt(const std::string& name) {
@@ -198,6 +198,17 @@ const Mappe::Stil& Mappe::stil(const ZellStil& s) {
 }
 
 std::string Mappe::bytes() {
+  const std::filesystem::path datei = abgeben();
+  // Removed again however reading ends.
+  impl_->datei = datei;
+  std::ifstream in(datei, std::ios::binary);
+  if (!in) throw std::runtime_error("Arbeitsmappe konnte nicht gelesen werden");
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::filesystem::path Mappe::abgeben() {
   lxw_workbook* wb = impl_->wb;
   impl_->wb = nullptr;  // workbook_close frees it, also on failure
   if (!wb) throw std::logic_error("Arbeitsmappe bereits geschrieben");
@@ -214,11 +225,9 @@ std::string Mappe::bytes() {
   if (fehler != LXW_NO_ERROR)
     throw std::runtime_error(std::string("Arbeitsmappe konnte nicht geschrieben werden: ") +
                              lxw_strerror(fehler));
-  std::ifstream in(impl_->datei, std::ios::binary);
-  if (!in) throw std::runtime_error("Arbeitsmappe konnte nicht gelesen werden");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::filesystem::path datei;
+  datei.swap(impl_->datei);
+  return datei;
 }
 
 size_t Mappe::gekuerzte_zellen() const { return impl_->gekuerzt; }
@@ -270,6 +279,7 @@ Mappe::~Mappe() = default;
 Mappe::Blatt& Mappe::blatt(const std::string&) { throw std::logic_error("keine Arbeitsmappe"); }
 const Mappe::Stil& Mappe::stil(const ZellStil&) { throw std::logic_error("keine Arbeitsmappe"); }
 std::string Mappe::bytes() { throw std::logic_error("keine Arbeitsmappe"); }
+std::filesystem::path Mappe::abgeben() { throw std::logic_error("keine Arbeitsmappe"); }
 size_t Mappe::gekuerzte_zellen() const { return 0; }
 void Mappe::Blatt::text(int, int, std::string_view, const Stil&) {}
 void Mappe::Blatt::breite(std::string_view, double) {}

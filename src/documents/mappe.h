@@ -3,6 +3,7 @@
 // Cells are addressed from 1, as in the spreadsheet itself.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,9 @@ class Mappe {
 
   // Writes the workbook and returns the XLSX file's bytes. Call once.
   std::string bytes();
+  // Writes the workbook and hands its file over: from now on the caller
+  // removes it. Call once, instead of bytes().
+  std::filesystem::path abgeben();
 
   // The cells whose text was longer than a cell holds, so far.
   size_t gekuerzte_zellen() const;

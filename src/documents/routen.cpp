@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "documents/csv.h"
+#include "documents/dateiantwort.h"
 #include "documents/dateiname.h"
 #include "documents/dokument.h"
 #include "documents/druck.h"
@@ -12,7 +13,10 @@
 #include "documents/xlsx.h"
 #include "register/mandant.h"
 #include "server/anfrage.h"
+#include "server/gzip_teile.h"
+#include "server/kompression.h"
 #include "server/rahmen.h"
+#include "server/seitenspeicher.h"
 
 namespace taverdo {
 
@@ -24,17 +28,50 @@ void herunterladen(Anfrage& a, const std::string& name, std::string inhalt, cons
   a.res.set_content(std::move(inhalt), typ);
 }
 
+// The print view's data and its long parts, compressed (bytes that are not
+// UTF-8 already replaced): what the register gives, without the frame.
+struct GepackteDruckansicht {
+  Daten daten;
+  GzipTeil bloecke, vertraege, audits;
+};
+
+std::shared_ptr<const GepackteDruckansicht> druckansicht_gepackt(Anfrage& a, std::int64_t mid) {
+  auto& con = a.db();
+  const std::string stand = stand_heute();
+  const std::string schluessel = "druck\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + stand;
+  const auto vorher = datenstand(con);
+  if (vorher)
+    if (auto g = gespeichert(schluessel, *vorher))
+      return std::static_pointer_cast<const GepackteDruckansicht>(g);
+  auto neu = std::make_shared<GepackteDruckansicht>();
+  Seitenteile teile;
+  // The blocks are compressed as they are written: the page never exists
+  // whole as text.
+  neu->daten = druck_seite(con, get_mandant(con, mid), stand, teile, &neu->bloecke);
+  for (const auto& [name, text] : teile) {
+    GzipTeil& t = name == "vertraege" ? neu->vertraege : neu->audits;
+    t.anhaengen(utf8_gueltig(text) ? text : utf8_bereinigen(text));
+    t.abschliessen();
+  }
+  const auto nachher = datenstand(con);
+  if (vorher && nachher && *vorher == *nachher)
+    speichern(
+        schluessel, *vorher, neu,
+        neu->bloecke.daten().size() + neu->vertraege.daten().size() + neu->audits.daten().size() + 4096);
+  return neu;
+}
+
 // GET /mandant/{mid}/druck: the whole register as one printable page.
 void druck(Anfrage& a) {
-  auto& con = a.db();
-  Datensatz m = get_mandant(con, a.id("mid"));
-  Seitenteile teile;
-  Daten d = druck_seite(con, std::move(m), stand_heute(), teile);
-  seite(a, "druck.html", std::move(d), std::move(teile));
-  // A register written by an older version or another program may hold
-  // bytes that are not UTF-8: the page is UTF-8 whatever is stored (one scan;
-  // a copy only when something has to be replaced).
-  if (!utf8_gueltig(a.res.body)) a.res.body = utf8_bereinigen(a.res.body);
+  // The parts as they were compressed, while nothing has been written
+  // since; a browser that takes gzip gets them as they are.
+  const auto g = druckansicht_gepackt(a, a.id("mid"));
+  // Bytes that are not UTF-8 (a register written by an older version or
+  // another program) are replaced in every part: the page is UTF-8 whatever
+  // is stored.
+  seite_aus_teilen(a, "druck.html", g->daten, {},
+                   {{"eintraege", &g->bloecke}, {"vertraege", &g->vertraege}, {"audits", &g->audits}},
+                   gzip_erlaubt(a.req.get_header_value("Accept-Encoding")), true);
 }
 
 // GET /mandant/{mid}/export.csv: the activities as a CSV file.
@@ -56,8 +93,14 @@ void export_xlsx(Anfrage& a) {
     return;
   }
   const std::string name = export_dateiname(wert(m, "name"), ".xlsx");
-  herunterladen(a, name, xlsx_datei(dokument_laden(con, std::move(m)), stand_heute()),
-                "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  const std::int64_t mid = datensatz_id(m);
+  // The activities go into the sheet as they are read, the sheet's rows
+  // into the temporary folder, and the finished file leaves from there.
+  const RegisterDokument d = dokument_ohne_eintraege(con, std::move(m));
+  const auto datei = xlsx_schreiben(
+      d, stand_heute(),
+      [&](const std::function<void(const Datensatz&)>& zeile) { alle_eintraege_je_zeile(con, mid, zeile); });
+  datei_als_antwort(a, datei, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 }  // namespace

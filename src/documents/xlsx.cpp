@@ -2,6 +2,10 @@
 // "=1+1" or "#NV" stays literal text; unlike the CSV nothing is put in front.
 #include "documents/xlsx.h"
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 #include "annexes/audit.h"
 #include "annexes/avv.h"
 #include "common/datum.h"
@@ -67,21 +71,22 @@ std::string firmenzeile(const Datensatz& m, const std::string& stand) {
       " | ");
 }
 
-void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand) {
+void blatt_verzeichnis(Mappe::Blatt& b, const Stile& s, const RegisterDokument& d, const std::string& stand,
+                       const Zeilenquelle& zeilen, const std::string* hinweis) {
   b.text(1, 1, "Verzeichnis von Verarbeitungstätigkeiten (Art. 30 DSGVO) – " + wert(d.mandant, "name"),
          s.titel);
   b.text(2, 1, firmenzeile(d.mandant, stand), s.normal);
+  if (hinweis) b.text(3, 1, *hinweis, s.normal);
   for (size_t i = 0; i < FIELDS.size(); ++i) {
     const int spalte = static_cast<int>(i) + 1;
     b.text(4, spalte, FIELDS[i].label, s.kopf);
     b.breite(spalten_buchstaben(static_cast<int>(i)), breite_nach_art(FIELDS[i]));
   }
   int zeile = 5;
-  for (const auto& e : d.eintraege) {
-    for (size_t i = 0; i < FIELDS.size(); ++i)
-      b.text(zeile, static_cast<int>(i) + 1, wert(e, FIELDS[i].key), s.daten);
+  zeilen([&](const Datensatz& e) {
+    for (size_t i = 0; i < FIELDS.size(); ++i) b.text(zeile, static_cast<int>(i) + 1, wert(e, i), s.daten);
     ++zeile;
-  }
+  });
   b.fixieren("C5");
 }
 
@@ -170,30 +175,57 @@ std::string gekuerzt_hinweis(size_t n) {
          " hier gekürzt (mit Kommentar markiert). Vollständig steht der Text in Taverdo.";
 }
 
-std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
-  const auto schreiben = [&](Mappe& m) {
+std::filesystem::path xlsx_schreiben(const RegisterDokument& d, const std::string& stand,
+                                     const Zeilenquelle& zeilen) {
+  const auto schreiben = [&](Mappe& m, const std::string* hinweis) {
     const Stile s = stile_anlegen(m);
     Mappe::Blatt& verzeichnis = m.blatt("Verzeichnis");
-    blatt_verzeichnis(verzeichnis, s, d, stand);
+    blatt_verzeichnis(verzeichnis, s, d, stand, zeilen, hinweis);
     blatt_toms(m.blatt("TOMs"), s, d.toms);
     blatt_audits(m.blatt("Audits"), s, d.audits);
     blatt_vertraege(m.blatt("AV-Verträge"), s, d.vertraege);
     return std::pair<Mappe::Blatt*, const Mappe::Stil*>(&verzeichnis, &s.normal);
   };
-  {
-    // Row by row, so the workbook does not sit in memory: the common case.
+  // Row by row, so the workbook does not sit in memory. Texts longer than
+  // a cell holds are cut, and each such cell carries a comment; the
+  // otherwise empty row 3 says how many, so nobody takes the workbook for
+  // the whole register unawares. Their number is known only at the end,
+  // after row 3 has left: a workbook with shortened cells is written once
+  // more with the number of the pass before, and kept when that pass cut
+  // as many (the rows are read again, and a save in between may have
+  // changed them).
+  size_t gekuerzt = 0;
+  for (int versuch = 0; versuch < 3; ++versuch) {
     Mappe m(true);
-    schreiben(m);
-    if (m.gekuerzte_zellen() == 0) return m.bytes();
+    const std::string hinweis = gekuerzt_hinweis(gekuerzt);
+    schreiben(m, gekuerzt ? &hinweis : nullptr);
+    if (m.gekuerzte_zellen() == gekuerzt) return m.abgeben();
+    gekuerzt = m.gekuerzte_zellen();
   }
-  // Texts longer than a cell holds are cut, and each such cell carries a
-  // comment; the otherwise empty row 3 says how many, so nobody takes the
-  // workbook for the whole register unawares. Known only at the end, so
-  // this rare workbook is written again with every cell in memory.
+  // The register kept changing under the export: every cell in memory,
+  // the number written at the end.
   Mappe m;
-  const auto [verzeichnis, normal] = schreiben(m);
+  const auto [verzeichnis, normal] = schreiben(m, nullptr);
   verzeichnis->text(3, 1, gekuerzt_hinweis(m.gekuerzte_zellen()), *normal);
-  return m.bytes();
+  return m.abgeben();
+}
+
+std::string xlsx_datei(const RegisterDokument& d, const std::string& stand) {
+  const std::filesystem::path datei =
+      xlsx_schreiben(d, stand, [&](const std::function<void(const Datensatz&)>& f) {
+        for (const auto& e : d.eintraege) f(e);
+      });
+  std::string bytes;
+  {
+    std::ifstream in(datei, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+  }
+  std::error_code ec;
+  std::filesystem::remove(datei, ec);
+  if (bytes.empty()) throw std::runtime_error("Arbeitsmappe konnte nicht gelesen werden");
+  return bytes;
 }
 
 }  // namespace taverdo

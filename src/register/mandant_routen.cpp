@@ -1,5 +1,6 @@
 // Routes of the company: the start page, creating the one company, its page
 // and saving its master data.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +12,10 @@
 #include "register/mandant.h"
 #include "register/routen.h"
 #include "server/anfrage.h"
+#include "server/gzip_teile.h"
+#include "server/kompression.h"
 #include "server/rahmen.h"
+#include "server/seitenspeicher.h"
 
 namespace taverdo {
 
@@ -77,14 +81,49 @@ std::optional<std::string> import_meldung(const Anfrage& a) {
   return text;
 }
 
+// The company page's data and its two long parts, compressed: what the
+// register gives, without the frame or anything of the request.
+struct GepackteMandantseite {
+  Daten daten;
+  GzipTeil zeilen, offene;
+};
+
+GzipTeil packen(const std::string& text) {
+  GzipTeil t;
+  t.anhaengen(text);
+  t.abschliessen();
+  return t;
+}
+
+std::shared_ptr<const GepackteMandantseite> mandantseite_gepackt(Anfrage& a, std::int64_t mid) {
+  auto& con = a.db();
+  // The state is part of the key: the page is reused until anything is
+  // written, and the date because of the items due for review.
+  const std::string schluessel =
+      "mandant\n" + con.pfad() + "\n" + std::to_string(mid) + "\n" + iso_tag(heute());
+  const auto vorher = datenstand(con);
+  if (vorher)
+    if (auto g = gespeichert(schluessel, *vorher))
+      return std::static_pointer_cast<const GepackteMandantseite>(g);
+  auto neu = std::make_shared<GepackteMandantseite>();
+  Seitenteile teile;
+  neu->daten = mandant_seite_daten(mandant_seite_schreiben(con, get_mandant(con, mid)), teile);
+  for (const auto& [name, text] : teile) (name == "eintraege" ? neu->zeilen : neu->offene) = packen(text);
+  const auto nachher = datenstand(con);
+  if (vorher && nachher && *vorher == *nachher)
+    speichern(schluessel, *vorher, neu, neu->zeilen.daten().size() + neu->offene.daten().size() + 4096);
+  return neu;
+}
+
 // GET /mandant/{mid}: the company page.
 void mandant(Anfrage& a) {
-  auto& con = a.db();
-  Datensatz m = get_mandant(con, a.id("mid"));
-  Seitenteile teile;
-  Daten d = mandant_seite_daten(mandant_seite_schreiben(con, std::move(m)), teile);
+  // The register's parts as they were compressed, while nothing has been
+  // written since; a browser that takes gzip gets them as they are.
+  const auto g = mandantseite_gepackt(a, a.id("mid"));
+  Daten d = g->daten;
   if (auto meldung = import_meldung(a)) d.set("import_meldung", *meldung);
-  seite(a, "mandant.html", std::move(d), std::move(teile));
+  seite_aus_teilen(a, "mandant.html", std::move(d), {}, {{"eintraege", &g->zeilen}, {"offene", &g->offene}},
+                   gzip_erlaubt(a.req.get_header_value("Accept-Encoding")));
 }
 
 // POST /mandant/{mid}/bearbeiten: saves the master data.

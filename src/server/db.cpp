@@ -344,6 +344,23 @@ void Verbindung::nach_anweisung() noexcept {
   }
 }
 
+std::optional<std::string> Verbindung::dateikopf() {
+  std::optional<std::string> kopf;
+  // The statement holds the shared lock while its row is handed over.
+  zeilenweise(
+      "SELECT 1 FROM sqlite_master LIMIT 1", {}, [](const std::vector<std::string>&) {},
+      [&](const Textzeile&) {
+        sqlite3_file* datei = nullptr;
+        if (sqlite3_file_control(h_, "main", SQLITE_FCNTL_FILE_POINTER, &datei) != SQLITE_OK || !datei ||
+            !datei->pMethods)
+          return;
+        char puffer[100] = {};
+        if (datei->pMethods->xRead(datei, puffer, sizeof puffer, 0) != SQLITE_OK) return;
+        kopf.emplace(puffer, sizeof puffer);
+      });
+  return kopf;
+}
+
 std::int64_t Verbindung::letzte_id() const { return sqlite3_last_insert_rowid(h_); }
 bool Verbindung::in_transaktion() const { return !sqlite3_get_autocommit(h_); }
 

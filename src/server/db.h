@@ -145,6 +145,11 @@ class Verbindung {
   void commit();
   // Rolls back the open transaction, if any, and gives the queue on.
   void rollback();
+  // The first 100 bytes of the database file (its header), read through
+  // SQLite's own file of this connection while a reading statement holds
+  // the shared lock, so that no commit is half written; nothing when the
+  // file cannot be read so.
+  std::optional<std::string> dateikopf();
   std::int64_t letzte_id() const;
   bool in_transaktion() const;
   const std::string& pfad() const { return pfad_; }

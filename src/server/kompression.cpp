@@ -78,11 +78,14 @@ std::string gzip(std::string_view text) {
 }
 
 void antwort_komprimieren(const httplib::Request& req, httplib::Response& res) {
-  if (res.body.empty() || res.has_header("Content-Encoding")) return;
+  // Compressed by the page itself, from the parts it wrote (seite_gepackt).
+  const std::string gepackt = res.get_header_value(GEPACKT_KOPF);
+  res.headers.erase(GEPACKT_KOPF);
+  if (res.body.empty() || (res.has_header("Content-Encoding") && gepackt.empty())) return;
   const std::string typ = res.get_header_value("Content-Type");
   if (!komprimierbar(typ)) return;
-  const bool erlaubt = gzip_erlaubt(req.get_header_value("Accept-Encoding"));
-  const size_t groesse = res.body.size();
+  const bool erlaubt = gepackt.empty() && gzip_erlaubt(req.get_header_value("Accept-Encoding"));
+  const size_t groesse = gepackt.empty() ? res.body.size() : std::strtoull(gepackt.c_str(), nullptr, 10);
   if (groesse >= KOMPRIMIEREN_AB) res.set_header("Vary", "Accept-Encoding");
   // Every text answer leaves through the provider below, so the library
   // never applies an encoding of its own (a Brotli build would spend

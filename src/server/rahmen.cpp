@@ -3,6 +3,7 @@
 #include "server/rahmen.h"
 
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,9 @@
 #include "platform/pfad.h"
 #include "platform/plattform.h"
 #include "platform/texte.h"
+#include "server/gzip_teile.h"
 #include "server/instanz.h"
+#include "server/kompression.h"
 #include "server/konsole.h"
 #include "server/konstanten.h"
 #include "server/pfade.h"
@@ -257,20 +260,48 @@ void seite(Anfrage& a, const std::string& name, Daten daten, int status) {
   seite(a, name, std::move(daten), Seitenteile{}, status);
 }
 
-void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
+namespace {
+
+// The layout and the page rendered, the page's place in the layout left as
+// the placeholder marke.
+struct Gerendert {
+  std::string rahmen, inhalt, marke;
+};
+
+Gerendert rendern_mit_rahmen(const std::string& name, Daten& daten) {
   Daten kontext = kopfzeile();
   // The page sees the context too (for admin-only parts of its own).
   for (const char* k :
        {"angemeldet", "admin", "programmname", "version", "favicon", "copyright", "nicht_gespeichert"}) {
     if (!daten.get(k)) daten.set(k, *kontext.get(k));
   }
-  const std::string inhalt = rendern(name, daten);
+  Gerendert g;
+  g.inhalt = rendern(name, daten);
   if (const Daten* t = daten.get("titel"); t && t->is_string()) kontext.set("titel", t->string_value());
+  g.marke = teil_marke("inhalt");
+  kontext.set("inhalt", g.marke);
+  g.rahmen = rendern("base.html", kontext);
+  return g;
+}
+
+void html_antwort(Anfrage& a, int status, std::string body) {
+  a.res.status = status;
+  a.res.body = std::move(body);
+  // An answer made over again (the page "Zu viele Daten" in place of the
+  // library's 413) has one content type, the page's.
+  a.res.headers.erase("Content-Type");
+  a.res.set_header("Content-Type", "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, int status) {
+  const Gerendert g = rendern_mit_rahmen(name, daten);
+  const std::string& rahmen = g.rahmen;
+  const std::string& inhalt = g.inhalt;
+  const std::string& marke = g.marke;
   // The layout is rendered around a placeholder, and the page with its
   // parts is written into the one answer string: a long page exists once.
-  const std::string marke = teil_marke("inhalt");
-  kontext.set("inhalt", marke);
-  const std::string rahmen = rendern("base.html", kontext);
   // The largest part becomes the answer: everything else is written around
   // it, into the memory it already holds, so the page is never copied.
   size_t groesste = teile.size();
@@ -303,12 +334,92 @@ void seite(Anfrage& a, const std::string& name, Daten daten, Seitenteile teile, 
     gross.append(body, q + gross_marke.size());
     body = std::move(gross);
   }
-  a.res.status = status;
-  a.res.body = std::move(body);
-  // An answer made over again (the page "Zu viele Daten" in place of the
-  // library's 413) has one content type, the page's.
-  a.res.headers.erase("Content-Type");
-  a.res.set_header("Content-Type", "text/html; charset=utf-8");
+  html_antwort(a, status, std::move(body));
+}
+
+void seite_gepackt(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile,
+                   const GepackteTeile& gepackt, bool utf8_reparieren, int status) {
+  seite_aus_teilen(a, name, std::move(daten), teile, gepackt, true, utf8_reparieren, status);
+}
+
+void seite_aus_teilen(Anfrage& a, const std::string& name, Daten daten, const Seitenteile& teile,
+                      const GepackteTeile& gepackt, bool packen, bool utf8_reparieren, int status) {
+  const Gerendert g = rendern_mit_rahmen(name, daten);
+  // Packed: the text between the packed parts is compressed in pieces of
+  // its own, a packed part is set in as it is. Unpacked: one answer string
+  // of the page's length, the packed parts inflated straight into it.
+  std::deque<GzipTeil> texte;
+  std::vector<const GzipTeil*> folge;
+  std::string body;
+  if (packen) {
+    texte.emplace_back();
+  } else {
+    size_t laenge = g.rahmen.size() + g.inhalt.size();
+    for (const auto& t : teile) laenge += t.second.size();
+    for (const auto& t : gepackt) laenge += t.second->laenge();
+    body.reserve(laenge);
+  }
+  auto text = [&](std::string_view t) {
+    if (t.empty()) return;
+    const bool kaputt = utf8_reparieren && !utf8_gueltig(t);
+    if (!packen) body += kaputt ? std::string_view(utf8_bereinigen(t)) : t;
+    else if (kaputt) texte.back().anhaengen(utf8_bereinigen(t));
+    else texte.back().anhaengen(t);
+  };
+  auto gepackter_teil = [&](const GzipTeil& t) {
+    if (!packen) return t.text_anhaengen(body);
+    texte.back().abschliessen();
+    folge.push_back(&texte.back());
+    folge.push_back(&t);
+    texte.emplace_back();
+  };
+  // The page with its parts, as teile_einsetzen sets them in.
+  auto seite_schreiben = [&](std::string_view s) {
+    static const std::string ANFANG = teil_marke("");
+    const std::string_view marke_anfang(ANFANG.data(), ANFANG.size() - 3);
+    size_t von = 0;
+    while (von < s.size()) {
+      const size_t p = s.find(marke_anfang, von);
+      if (p == std::string_view::npos) break;
+      const size_t e = s.find("-->", p + marke_anfang.size());
+      if (e == std::string_view::npos) break;
+      const std::string_view n = s.substr(p + marke_anfang.size(), e - p - marke_anfang.size());
+      const size_t nach = e + 3;
+      const std::string* teil = nullptr;
+      for (const auto& [tn, tt] : teile)
+        if (tn == n) teil = &tt;
+      const GzipTeil* packt = nullptr;
+      for (const auto& [tn, tt] : gepackt)
+        if (tn == n) packt = tt;
+      if (teil) {
+        text(s.substr(von, p - von));
+        text(*teil);
+      } else if (packt) {
+        text(s.substr(von, p - von));
+        gepackter_teil(*packt);
+      } else {
+        text(s.substr(von, nach - von));
+      }
+      von = nach;
+    }
+    text(s.substr(von));
+  };
+  const size_t p = g.rahmen.find(g.marke);
+  if (p == std::string::npos) {
+    text(g.rahmen);
+  } else {
+    text(std::string_view(g.rahmen).substr(0, p));
+    seite_schreiben(g.inhalt);
+    text(std::string_view(g.rahmen).substr(p + g.marke.size()));
+  }
+  if (!packen) return html_antwort(a, status, std::move(body));
+  texte.back().abschliessen();
+  folge.push_back(&texte.back());
+  std::uint64_t groesse = 0;
+  for (const GzipTeil* t : folge) groesse += t->laenge();
+  html_antwort(a, status, gzip_aus_teilen(folge));
+  a.res.set_header("Content-Encoding", "gzip");
+  a.res.set_header(GEPACKT_KOPF, std::to_string(groesse));
 }
 
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/anfrage.h"
 #include "server/router.h"
@@ -46,6 +48,22 @@ void seite(Anfrage& a, const std::string& vorlage, Daten daten, int status = 200
 // The same for a page with parts written directly: each {{{slot}}} the data
 // sets to teil_marke(slot) is filled with its part from teile.
 void seite(Anfrage& a, const std::string& vorlage, Daten daten, Seitenteile teile, int status = 200);
+
+// Long parts of a page already compressed, by slot name (see gzip_teile.h).
+class GzipTeil;
+using GepackteTeile = std::vector<std::pair<std::string, const GzipTeil*>>;
+// The same page as one gzip answer, for a request that accepts gzip: the
+// packed parts are set in as they are, everything else is compressed here.
+// With utf8_reparieren, bytes that are not UTF-8 in the text around them
+// become U+FFFD (the packed parts have to be written so already). The
+// answer carries Content-Encoding: gzip and GEPACKT_KOPF with the length of
+// the page's text, which antwort_komprimieren takes off again.
+void seite_gepackt(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteile& teile,
+                   const GepackteTeile& gepackt, bool utf8_reparieren = false, int status = 200);
+// With packen false the same page uncompressed, the packed parts inflated
+// into the answer (which exists once, at its final length).
+void seite_aus_teilen(Anfrage& a, const std::string& vorlage, Daten daten, const Seitenteile& teile,
+                      const GepackteTeile& gepackt, bool packen, bool utf8_reparieren = false, int status = 200);
 
 // fehlerseite: fehler.html with title and text, answered with the status.
 void fehlerseite(Anfrage& a, const std::string& titel, const std::string& text, int status);

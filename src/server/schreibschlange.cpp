@@ -34,6 +34,8 @@ namespace {
 
 std::atomic<std::int64_t> g_schlange_ns{0}, g_sperre_ns{0}, g_schreibtransaktionen{0}, g_gehalten_ns{0},
     g_commit_ns{0}, g_sperre_schreiber_ns{0}, g_begin_ns{0};
+// Raised whenever a writer of this process takes or gives back its turn.
+std::atomic<std::uint64_t> g_schreibstand{0};
 thread_local int t_schreibrechte = 0;
 
 std::int64_t ns_seit(Uhr::time_point t) {
@@ -124,6 +126,7 @@ Schreibrecht::Schreibrecht(const std::string& pfad, std::chrono::milliseconds fr
   }
   s->inhaber = std::this_thread::get_id();
   s->tiefe = 1;
+  g_schreibstand.fetch_add(1);
   seit_ = Uhr::now();
   ++t_schreibrechte;
   schlange_ = std::move(s);
@@ -138,6 +141,9 @@ Schreibrecht::~Schreibrecht() {
     g_gehalten_ns += ns_seit(seit_);
     --t_schreibrechte;
     s.inhaber = {};
+    // Raised at both ends of the turn: what was read before or during it
+    // is never taken for what is there after it.
+    g_schreibstand.fetch_add(1);
     ++s.dran;
     while (s.aufgegeben.erase(s.dran)) ++s.dran;
   }
@@ -146,6 +152,8 @@ Schreibrecht::~Schreibrecht() {
   // file) ends here too.
   transaktion_beendet_melden();
 }
+
+std::uint64_t schreibstand() { return g_schreibstand.load(); }
 
 void sperrwarten_setzen(sqlite3* h) { sqlite3_busy_handler(h, sperre_abwarten, nullptr); }
 

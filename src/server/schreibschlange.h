@@ -44,6 +44,12 @@ class Schreibrecht {
   std::chrono::steady_clock::time_point seit_;
 };
 
+// A number raised whenever a writer of this process takes its turn in a
+// queue and when it gives it back (every write transaction, every step
+// that changes a file as a whole): equal before and after a reading, no
+// writer of this process has begun or ended in between.
+std::uint64_t schreibstand();
+
 // Installs the lock wait on a connection: SQLITE_BUSY is retried until the
 // lock is free or SPERR_WARTEZEIT has passed since the first attempt.
 void sperrwarten_setzen(sqlite3* h);
