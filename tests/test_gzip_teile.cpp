@@ -4,13 +4,13 @@
 // view a browser gets with gzip is the very page it gets without, also when
 // the register holds bytes that are not UTF-8.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
+#include "hilfe/gzip.h"
 #include "server/gzip_teile.h"
 #include "test_export_hilfe.h"
 
@@ -18,27 +18,6 @@ using namespace taverdo;
 using namespace taverdo::test;
 
 namespace {
-
-// The text of one gzip member, and whether the reader reached its end with
-// a valid trailer.
-std::string entpacken(const std::string& z, bool* ende) {
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
-  std::string out;
-  char puffer[16384];
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(puffer);
-    s.avail_out = sizeof puffer;
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(puffer, sizeof puffer - s.avail_out);
-  }
-  *ende = rc == Z_STREAM_END && s.avail_in == 0;
-  inflateEnd(&s);
-  return out;
-}
 
 std::string zufallstext(std::mt19937& z, size_t n) {
   std::string t(n, '\0');
@@ -75,7 +54,7 @@ TEST(GzipTeile, StueckeErgebenIhrenTextInDerReihenfolge) {
     std::vector<const GzipTeil*> folge;
     for (const auto& t : teile) folge.push_back(&t);
     bool ende = false;
-    EXPECT_TRUE(entpacken(gzip_aus_teilen(folge), &ende) == erwartet) << f;
+    EXPECT_TRUE(gzip_entpacken(gzip_aus_teilen(folge), &ende) == erwartet) << f;
     EXPECT_TRUE(ende) << f;
     // Another order gives the other text, still one valid member.
     if (folge.size() > 1) {
@@ -83,7 +62,7 @@ TEST(GzipTeile, StueckeErgebenIhrenTextInDerReihenfolge) {
       std::string anders = faelle[f].back();
       for (size_t i = 1; i + 1 < faelle[f].size(); ++i) anders += faelle[f][i];
       anders += faelle[f].front();
-      EXPECT_TRUE(entpacken(gzip_aus_teilen(folge), &ende) == anders) << f;
+      EXPECT_TRUE(gzip_entpacken(gzip_aus_teilen(folge), &ende) == anders) << f;
       EXPECT_TRUE(ende) << f;
     }
   }
@@ -125,6 +104,6 @@ TEST(GzipTeile, DruckansichtMitGzipIstDieSeiteOhne) {
   ASSERT_GT(klar->body.size(), 150000u);
   EXPECT_TRUE(utf8_gueltig(klar->body));
   bool ende = false;
-  EXPECT_TRUE(entpacken(gz->body, &ende) == klar->body);
+  EXPECT_TRUE(gzip_entpacken(gz->body, &ende) == klar->body);
   EXPECT_TRUE(ende);
 }

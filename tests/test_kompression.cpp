@@ -3,12 +3,12 @@
 // it; short answers, clients without gzip (Brotli only, gzip;q=0) and
 // binary downloads leave uncompressed. And the Accept-Encoding rule.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 #include <string>
 
 #include "common/text.h"
+#include "hilfe/gzip.h"
 #include "hilfe/testserver.h"
 #include "server/kompression.h"
 
@@ -16,25 +16,6 @@ using namespace taverdo;
 using namespace taverdo::test;
 
 namespace {
-
-std::string inflate_gzip(const std::string& z) {
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
-  std::string out;
-  char puffer[16384];
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(puffer);
-    s.avail_out = sizeof puffer;
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(puffer, sizeof puffer - s.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&s);
-  return out;
-}
 
 // A company with enough activities for a page of many kilobytes.
 void register_anlegen(const TestServer& s) {
@@ -78,7 +59,7 @@ TEST(Kompression, AcceptEncoding) {
 
 TEST(Kompression, GzipGibtDenText) {
   for (const std::string& t : {std::string(), std::string("ä"), std::string(300000, '<') + "Ende 🙂"})
-    EXPECT_EQ(inflate_gzip(gzip(t)), t);
+    EXPECT_EQ(gzip_entpacken(gzip(t)), t);
 }
 
 TEST(Kompression, LangeSeiteGzipKurzeUndBinaereNicht) {
@@ -99,7 +80,7 @@ TEST(Kompression, LangeSeiteGzipKurzeUndBinaereNicht) {
   EXPECT_EQ(gz->get_header_value("Vary"), "Accept-Encoding");
   EXPECT_EQ(gz->get_header_value("Content-Type"), "text/html; charset=utf-8");
   EXPECT_LT(gz->body.size(), klar->body.size() / 3);
-  EXPECT_TRUE(inflate_gzip(gz->body) == klar->body);
+  EXPECT_TRUE(gzip_entpacken(gz->body) == klar->body);
 
   for (const char* ohne : {"br", "gzip;q=0"}) {
     auto r = roh_holen(b, "/mandant/1", ohne);

@@ -6,35 +6,16 @@
 // present data and its own user in the frame.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <string>
 
+#include "hilfe/gzip.h"
 #include "test_export_hilfe.h"
 
 using namespace taverdo;
 using namespace taverdo::test;
 
 namespace {
-
-std::string entpacken(const std::string& z) {
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
-  std::string out;
-  char puffer[16384];
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
-  s.avail_in = static_cast<uInt>(z.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = reinterpret_cast<Bytef*>(puffer);
-    s.avail_out = sizeof puffer;
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(puffer, sizeof puffer - s.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  inflateEnd(&s);
-  return out;
-}
 
 // The page with gzip (inflated) and without, of one browser.
 struct Seiten {
@@ -51,7 +32,7 @@ Seiten holen(const Browser& b, const std::string& weg) {
   if (!gz || !klar) return {};
   EXPECT_EQ(gz->status, 200);
   EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
-  return {entpacken(gz->body), klar->body};
+  return {gzip_entpacken(gz->body), klar->body};
 }
 
 // A write as another program makes it: its own SQLite connection, nothing

@@ -290,7 +290,8 @@ bool gleicher_name(const std::wstring& eintrag, const std::wstring& name) {
   return true;
 }
 
-// The environment block of the new process: this one's, with the changes.
+}  // namespace
+
 std::wstring umgebungsblock(const std::vector<UmgebungAenderung>& aenderungen) {
   std::vector<std::wstring> eintraege;
   if (wchar_t* block = GetEnvironmentStringsW()) {
@@ -310,8 +311,6 @@ std::wstring umgebungsblock(const std::vector<UmgebungAenderung>& aenderungen) {
   r.push_back(L'\0');
   return r;
 }
-
-}  // namespace
 
 long prozess_starten(const std::vector<std::string>& befehl, const std::vector<UmgebungAenderung>& umgebung,
                      const std::string& arbeitsordner, Fenster fenster) {

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-#include <cwctype>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,7 +22,7 @@ using plattform::breit;
 
 // The environment variable that carries the path: a path on the command
 // line would be read by PowerShell as code.
-constexpr const wchar_t* DATEI_VARIABLE = L"VVZ_DATEI";
+constexpr const char* DATEI_VARIABLE = "VVZ_DATEI";
 
 // Two lines: the status, then the thumbprint of the signer certificate.
 constexpr const wchar_t* SKRIPT =
@@ -47,31 +46,6 @@ std::wstring powershell_pfad() {
   DWORD attr = GetFileAttributesW(pfad.c_str());
   if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return {};
   return pfad;
-}
-
-bool gleicher_name(const std::wstring& eintrag, const std::wstring& name) {
-  if (eintrag.size() <= name.size() || eintrag[name.size()] != L'=') return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::towupper(eintrag[i]) != std::towupper(name[i])) return false;
-  return true;
-}
-
-// This process's environment with VVZ_DATEI set to the path.
-std::wstring umgebung_mit_datei(const std::wstring& pfad) {
-  std::vector<std::wstring> eintraege;
-  if (wchar_t* block = GetEnvironmentStringsW()) {
-    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) eintraege.emplace_back(p);
-    FreeEnvironmentStringsW(block);
-  }
-  std::erase_if(eintraege, [](const std::wstring& e) { return gleicher_name(e, DATEI_VARIABLE); });
-  eintraege.push_back(std::wstring(DATEI_VARIABLE) + L"=" + pfad);
-  std::wstring r;
-  for (const auto& e : eintraege) {
-    r += e;
-    r.push_back(L'\0');
-  }
-  r.push_back(L'\0');
-  return r;
 }
 
 std::string trimmen(const std::string& s) {
@@ -137,7 +111,7 @@ Signatur signatur(const std::string& pfad, std::chrono::milliseconds frist) {
   si.lpAttributeList = liste;
 
   std::wstring zeile = L"\"" + programm + L"\" -NoProfile -NonInteractive -Command \"" + SKRIPT + L"\"";
-  std::wstring block = umgebung_mit_datei(breit(pfad));
+  std::wstring block = plattform::umgebungsblock({{DATEI_VARIABLE, pfad}});
   PROCESS_INFORMATION pi{};
   BOOL ok = CreateProcessW(programm.c_str(), zeile.data(), nullptr, nullptr, TRUE,
                            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,

@@ -1,10 +1,14 @@
 // Small helpers at the boundary of the Windows API: UTF-8 <-> UTF-16, the
-// system's error texts and command-line quoting. Included only by the
-// Windows sources of the program (after <windows.h>).
+// system's error texts, command-line quoting and the environment block of a
+// new process. Included only by the Windows sources of the program (after
+// <windows.h>).
 #pragma once
 #ifdef _WIN32
 #include <climits>
 #include <string>
+#include <vector>
+
+#include "platform/plattform.h"
 
 namespace taverdo::plattform {
 
@@ -61,6 +65,11 @@ inline std::wstring argument_quoten(const std::wstring& a) {
   r.push_back(L'"');
   return r;
 }
+
+// The environment block of a new process (for CreateProcessW with
+// CREATE_UNICODE_ENVIRONMENT): this one's, with the changes (a variable
+// without a value is removed; names ignore case).
+std::wstring umgebungsblock(const std::vector<UmgebungAenderung>& aenderungen);
 
 }  // namespace taverdo::plattform
 #endif
