@@ -7,6 +7,7 @@
 // its headers once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <chrono>
@@ -189,7 +190,11 @@ TEST(GerechteVerteilung, EinRechnerSperrtDasBueroNichtAus) {
       // Connection threads within the bound, a few for the program itself.
       EXPECT_LE(hoechst.threads, VERBINDUNGEN_MAX + 64 + 16);
       if (f.art == Angriff::anmeldungen) {
-        EXPECT_LT(hoechst.threads, 200) << "gebremste Anmeldungen halten keinen Thread";
+        // Each re-sent sign-in is read on a thread before it parks: on a
+        // loaded machine some hundred of them are being read at a peak.
+        // A braked sign-in that kept its thread would hold one per
+        // connection of the attack (all of them, up to the bound).
+        EXPECT_LT(hoechst.threads, std::min(f.anzahl / 2, 400)) << "gebremste Anmeldungen halten keinen Thread";
       }
       if (SPEICHER_MESSBAR) {
         EXPECT_LT(hoechst.rss_kb, ruhe.rss_kb + 256 * 1024);
