@@ -27,6 +27,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/plattform.h"
 
@@ -125,7 +126,18 @@ std::string rechnername() {
 }
 
 std::string betriebssystem_benutzer() {
-  if (passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
+  // getpwuid_r: pages of several requests ask at once, and getpwuid's
+  // record is one for the whole process.
+  long vorschlag = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> puffer(vorschlag > 0 ? static_cast<size_t>(vorschlag) : 1024);
+  passwd pw{};
+  passwd* ergebnis = nullptr;
+  for (;;) {
+    int fehler = getpwuid_r(geteuid(), &pw, puffer.data(), puffer.size(), &ergebnis);
+    if (fehler != ERANGE || puffer.size() >= 1024 * 1024) break;
+    puffer.resize(puffer.size() * 2);
+  }
+  if (ergebnis && ergebnis->pw_name) return ergebnis->pw_name;
   return {};
 }
 
