@@ -317,11 +317,21 @@ TEST(Verbindungen, GrenzeGleichzeitigerVerbindungen) {
     return true;
   };
   for (int i = 0; i < VERBINDUNGEN_MAX; ++i) ASSERT_TRUE(langsam_oeffnen()) << i;
-  Verbindung zuviel(port);
-  ASSERT_TRUE(zuviel.ok());
-  ASSERT_TRUE(zuviel.senden(status_anfrage()));
-  std::string antwort = zuviel.alles_lesen();
-  EXPECT_EQ(antwort.rfind("HTTP/1.1 503 ", 0), 0u) << antwort;
+  // A connection is open for the client once the system has it in the
+  // queue of the listening socket; the program counts it once it has taken
+  // it from there, which on a busy machine (or under wine) comes later. So
+  // one more is tried until the program has all of them, and each one too
+  // many is answered and closed, leaving the count as it was.
+  std::string antwort;
+  for (auto bis = Uhr::now() + std::chrono::duration<double>(WARTEFRIST); Uhr::now() < bis;) {
+    Verbindung zuviel(port);
+    ASSERT_TRUE(zuviel.ok());
+    ASSERT_TRUE(zuviel.senden(status_anfrage()));
+    antwort = zuviel.alles_lesen();
+    if (antwort.rfind("HTTP/1.1 503 ", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(antwort.rfind("HTTP/1.1 503 ", 0), 0u) << "bis zur Frist keine 503 an der Grenze: " << antwort;
   EXPECT_NE(antwort.find(UEBERLASTET), std::string::npos);
   EXPECT_NE(antwort.find("X-Instanz: "), std::string::npos);
   // Another computer is served all the same: the full address gives way.
