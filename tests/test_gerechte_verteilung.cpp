@@ -69,39 +69,6 @@ struct Programm {
   LaufendesProgramm p{{}, update::saubere_umgebung(), inst.programm()};
 };
 
-// The highest threads and memory of the process while it is watched.
-class Beobachter {
- public:
-  explicit Beobachter(long pid) : pid_(pid) {
-    faden_ = std::thread([this] {
-      while (!ende_) {
-        auto s = prozess_stand(pid_);
-        {
-          std::lock_guard l(m_);
-          hoechst_.threads = std::max(hoechst_.threads, s.threads);
-          hoechst_.rss_kb = std::max(hoechst_.rss_kb, s.rss_kb);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
-  }
-  ~Beobachter() {
-    ende_ = true;
-    faden_.join();
-  }
-  ProzessStand hoechst() {
-    std::lock_guard l(m_);
-    return hoechst_;
-  }
-
- private:
-  long pid_;
-  std::atomic<bool> ende_{false};
-  std::mutex m_;
-  ProzessStand hoechst_;
-  std::thread faden_;
-};
-
 // Waits until the process has at most the threads and memory, or the
 // deadline passes; the state it ended with.
 ProzessStand warten_auf_ruhe(long pid, long threads, long rss_kb) {
@@ -228,12 +195,7 @@ TEST(GerechteVerteilung, TerminalserverWirdGanzBedient) {
     c->set_connection_timeout(static_cast<time_t>(WARTEFRIST), 0);
     c->set_read_timeout(static_cast<time_t>(WARTEFRIST), 0);
     c->set_write_timeout(static_cast<time_t>(WARTEFRIST), 0);
-    c->set_socket_options([](socket_t s) {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
-      if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::shutdown(s, SHUT_RDWR);
-    });
+    c->set_socket_options([](socket_t s) { absender_binden(s, "127.0.0.3"); });
     return c;
   };
   constexpr int BROWSER = 60, JE_BROWSER = 6;

@@ -134,18 +134,9 @@ int main(int argc, char** argv) {
         for (auto bis = Uhr::now() + std::chrono::minutes(3);
              art == Angriff::anmeldungen && Uhr::now() < bis && prozess_stand(lauf->pid).threads >= 50;)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::atomic<bool> ende{false};
-        std::thread beobachter([&] {
-          while (!ende) {
-            auto s = prozess_stand(lauf->pid);
-            hoechst.threads = std::max(hoechst.threads, s.threads);
-            hoechst.rss_kb = std::max(hoechst.rss_kb, s.rss_kb);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          }
-        });
+        Beobachter beobachter(lauf->pid);
         e = normaler_nutzer(PORT, cookie, ADMIN, PASSWORT, anfragen);
-        ende = true;
-        beobachter.join();
+        hoechst = beobachter.hoechst();
       }
       ProzessStand danach;
       double sekunden = 0;
@@ -169,12 +160,7 @@ int main(int argc, char** argv) {
   auto client = [] {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", PORT);
     c->set_read_timeout(120, 0);
-    c->set_socket_options([](socket_t s) {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
-      if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::shutdown(s, SHUT_RDWR);
-    });
+    c->set_socket_options([](socket_t s) { absender_binden(s, "127.0.0.3"); });
     return c;
   };
   std::vector<std::string> cookies(60);
@@ -196,15 +182,7 @@ int main(int argc, char** argv) {
   ProzessStand hoechst;
   const auto t2 = Uhr::now();
   {
-    std::atomic<bool> ende{false};
-    std::thread beobachter([&] {
-      while (!ende) {
-        auto s = prozess_stand(lauf->pid);
-        hoechst.threads = std::max(hoechst.threads, s.threads);
-        hoechst.rss_kb = std::max(hoechst.rss_kb, s.rss_kb);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    });
+    Beobachter beobachter(lauf->pid);
     std::vector<std::thread> th;
     for (int i = 0; i < 360; ++i)
       th.emplace_back([&, i] {
@@ -215,8 +193,7 @@ int main(int argc, char** argv) {
             ++bedient;
       });
     for (auto& x : th) x.join();
-    ende = true;
-    beobachter.join();
+    hoechst = beobachter.hoechst();
   }
   const double seiten_s = std::chrono::duration<double>(Uhr::now() - t2).count();
   std::printf(

@@ -42,10 +42,10 @@ std::string url_dekodieren(std::string_view s) {
   return r;
 }
 
-// Every value of the name in an urlencoded text, or only the first one.
-bool suchen(std::string_view text, const std::string& name, std::string* wert,
-            std::vector<std::string>* alle = nullptr) {
-  bool gefunden = false;
+// Calls f(name, value) for every field of an urlencoded text, both still
+// encoded (a field without "=" has an empty value), until f returns false.
+template <typename F>
+void felder_durchgehen(std::string_view text, F&& f) {
   size_t a = 0;
   while (a <= text.size()) {
     size_t b = text.find('&', a);
@@ -53,19 +53,27 @@ bool suchen(std::string_view text, const std::string& name, std::string* wert,
     std::string_view teil = text.substr(a, b - a);
     if (!teil.empty()) {
       size_t gl = teil.find('=');
-      std::string n = url_dekodieren(teil.substr(0, gl));
-      if (n == name) {
-        std::string w = gl == std::string_view::npos ? "" : url_dekodieren(teil.substr(gl + 1));
-        gefunden = true;
-        if (!alle) {
-          if (wert) *wert = std::move(w);
-          return true;
-        }
-        alle->push_back(std::move(w));
-      }
+      std::string_view wert = gl == std::string_view::npos ? std::string_view{} : teil.substr(gl + 1);
+      if (!f(teil.substr(0, gl), wert)) return;
     }
     a = b + 1;
   }
+}
+
+// Every value of the name in an urlencoded text, or only the first one.
+bool suchen(std::string_view text, const std::string& name, std::string* wert,
+            std::vector<std::string>* alle = nullptr) {
+  bool gefunden = false;
+  felder_durchgehen(text, [&](std::string_view n, std::string_view w) {
+    if (url_dekodieren(n) != name) return true;
+    gefunden = true;
+    if (!alle) {
+      if (wert) *wert = url_dekodieren(w);
+      return false;
+    }
+    alle->push_back(url_dekodieren(w));
+    return true;
+  });
   return gefunden;
 }
 
@@ -121,21 +129,11 @@ struct Anfrage::Felder {
 const Anfrage::Felder& Anfrage::felder() const {
   if (felder_) return *felder_;
   auto f = std::make_shared<Felder>();
-  if (ist_formular(req)) {
-    std::string_view text = req.body;
-    size_t a = 0;
-    while (a <= text.size()) {
-      size_t b = text.find('&', a);
-      if (b == std::string_view::npos) b = text.size();
-      std::string_view teil = text.substr(a, b - a);
-      if (!teil.empty()) {
-        size_t gl = teil.find('=');
-        std::string_view wert = gl == std::string_view::npos ? std::string_view{} : teil.substr(gl + 1);
-        f->werte[url_dekodieren(teil.substr(0, gl))].push_back(wert);
-      }
-      a = b + 1;
-    }
-  }
+  if (ist_formular(req))
+    felder_durchgehen(req.body, [&f](std::string_view name, std::string_view wert) {
+      f->werte[url_dekodieren(name)].push_back(wert);
+      return true;
+    });
   felder_ = std::move(f);
   return *felder_;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -266,6 +267,16 @@ inline Nutzergebnis normaler_nutzer(int port, const std::string& cookie, const s
   return e;
 }
 
+// Binds a client's socket to a loopback sender address before it
+// connects (for a client's socket options): a socket that cannot be bound
+// is shut down, so its request fails rather than leave from 127.0.0.1.
+inline void absender_binden(socket_t s, const char* adresse) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, adresse, &a.sin_addr);
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::shutdown(s, SHUT_RDWR);
+}
+
 // Threads and resident memory (kB) of a process, from /proc.
 struct ProzessStand {
   long threads = -1;
@@ -286,6 +297,39 @@ inline ProzessStand prozess_stand(long pid) {
   }
   return s;
 }
+
+// The highest threads and memory of the process while it is watched.
+class Beobachter {
+ public:
+  explicit Beobachter(long pid) : pid_(pid) {
+    faden_ = std::thread([this] {
+      while (!ende_) {
+        auto s = prozess_stand(pid_);
+        {
+          std::lock_guard l(m_);
+          hoechst_.threads = std::max(hoechst_.threads, s.threads);
+          hoechst_.rss_kb = std::max(hoechst_.rss_kb, s.rss_kb);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~Beobachter() {
+    ende_ = true;
+    faden_.join();
+  }
+  ProzessStand hoechst() {
+    std::lock_guard l(m_);
+    return hoechst_;
+  }
+
+ private:
+  long pid_;
+  std::atomic<bool> ende_{false};
+  std::mutex m_;
+  ProzessStand hoechst_;
+  std::thread faden_;
+};
 
 }  // namespace taverdo::test
 #endif
